@@ -14,6 +14,20 @@ typedef struct ac_complex {
     double im;
 } ac_complex;
 
+/* ---- Arithmetic, conversion, comparisons, physical values, transfer-function accessor ---- */
+
+/* ---- Real-part functions: abs, sign, rounding, remainder, extrema ---- */
+
+/* ---- Modulus, roots, exponential and logarithms ---- */
+
+/* ---- Hyperbolic functions ---- */
+
+/* ---- Circular functions and two-argument arctangent ---- */
+
+/* ---- Real and integer powers ---- */
+
+/* ---- Complex powers and their Jacobians ---- */
+
 #ifdef __cplusplus
 }
 #endif
