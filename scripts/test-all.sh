@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
-for preset in default m32; do
+for preset in default m32 win32; do
   echo "=== workflow preset: $preset"
   cmake --workflow --preset "$preset"
 done
