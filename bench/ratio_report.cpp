@@ -1,0 +1,110 @@
+#include "bench/ratio_report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <unistd.h>
+#include <map>
+#include <vector>
+
+namespace bench {
+namespace {
+
+struct Target {
+    std::string label, name, reference;
+    double bound;
+};
+
+std::vector<Target> &targets()
+{
+    static std::vector<Target> list;
+    return list;
+}
+
+// Console output as usual; remembers the time per operation of every benchmark (the median
+// when repetitions are run).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median)
+                continue;
+            const std::string name = run.run_name.str();
+            if (!median && medians_.count(name))
+                continue;
+            double ns = run.GetAdjustedCPUTime();  // in the run's time unit
+            ns *= unit_to_ns(run.time_unit);
+            auto ops = run.counters.find(ops_counter);
+            if (ops != run.counters.end() && ops->second.value > 0)
+                ns /= ops->second.value;
+            times_[name] = ns;
+            if (median)
+                medians_[name] = true;
+        }
+    }
+
+    const std::map<std::string, double> &times() const { return times_; }
+
+private:
+    static double unit_to_ns(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond: return 1.0;
+        case benchmark::kMicrosecond: return 1e3;
+        case benchmark::kMillisecond: return 1e6;
+        case benchmark::kSecond: return 1e9;
+        }
+        return 1.0;
+    }
+
+    std::map<std::string, double> times_;
+    std::map<std::string, bool> medians_;
+};
+
+}  // namespace
+
+void add_target(std::string label, std::string name, std::string reference, double bound)
+{
+    targets().push_back({std::move(label), std::move(name), std::move(reference), bound});
+}
+
+int run_benchmarks(int argc, char **argv, const char *title)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto &t = reporter.times();
+    std::vector<const Target *> shown;
+    for (const Target &target : targets())
+        if (t.count(target.name) && t.count(target.reference))
+            shown.push_back(&target);
+    if (shown.empty())
+        return 0;
+    std::printf("\n%s: targets (CPU time per operation, median of repetitions)\n", title);
+    std::printf("%-34s %10s %10s %7s %7s  %s\n", "", "ns", "floor ns", "ratio", "bound", "met");
+    int missed = 0;
+    for (const Target *target : shown) {
+        const double a = t.at(target->name), b = t.at(target->reference);
+        const double ratio = a / b;
+        const bool met = ratio <= target->bound;
+        missed += !met;
+        std::printf("%-34s %10.2f %10.2f %7.3f %7.2f  %s\n", target->label.c_str(), a, b, ratio, target->bound,
+                    met ? "yes" : "NO");
+    }
+    std::printf("%s: %zu targets, %d missed\n", title, shown.size(), missed);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace bench

@@ -1,0 +1,21 @@
+// Benchmark main with a closing table of targets: each target compares one benchmark with
+// its floor (or with a competitor) and says whether the ratio is within the bound.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Time of `name` over time of `reference` must be at most `bound`. Names are benchmark names
+// as registered; the median of repetitions is used when there are repetitions.
+void add_target(std::string label, std::string name, std::string reference, double bound);
+
+// Runs the benchmarks selected on the command line, then prints the target table. Returns
+// the process exit status (0 also when a target is missed: targets are reported, not tests).
+int run_benchmarks(int argc, char **argv, const char *title);
+
+// Benchmarks that process several operations per iteration set this counter so the table
+// shows time per operation.
+inline constexpr const char *ops_counter = "ops";
+
+}  // namespace bench
