@@ -14,7 +14,7 @@ const model_descriptor elab_funcs = {
     elab_desent,
     nullptr,
     code_suprgs,
-    nullptr,
+    ac_code_suprgs,
     nullptr,
     nullptr,
 };

@@ -141,10 +141,12 @@ TEST(Descriptor, SlotsPointAtTheElaborationAndSubprogramTables)
     EXPECT_EQ(elab_funcs.elaborate, &elab_desent);
     EXPECT_EQ(elab_funcs.slot_1, nullptr);
     EXPECT_EQ(elab_funcs.real_subprograms, static_cast<const void *>(code_suprgs));
+    EXPECT_EQ(elab_funcs.ac_subprograms, static_cast<const void *>(ac_code_suprgs));
     EXPECT_EQ(elab_funcs.slot_4, nullptr);
     EXPECT_EQ(elab_funcs.slot_5, nullptr);
     EXPECT_EQ(sizeof elab_funcs, 6 * sizeof(void *));
     EXPECT_EQ(code_suprgs[0], &exec_subprg__0);
+    EXPECT_EQ(ac_code_suprgs[0], &ac_exec_subprg__0);
 }
 
 TEST(Descriptor, DblinesHoldsTheStatementLinesOfBothBodies)

@@ -1,9 +1,12 @@
 // The shared library as the host sees it: opened with dlopen, found through elab_funcs alone.
 #include <dlfcn.h>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "model/pin_delay.h"
+#include "tests/support/ac_host_fake.h"
 #include "tests/support/model_host_fake.h"
 
 namespace {
@@ -19,6 +22,7 @@ protected:
         desc_ = static_cast<const model_descriptor *>(dlsym(handle_, "elab_funcs"));
         ASSERT_NE(desc_, nullptr) << dlerror();
         host().reset();
+        fake::ac_host().reset();
     }
     void TearDown() override
     {
@@ -76,6 +80,18 @@ TEST_F(LoadedModel, RealChangeTestThroughSlot2)
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table[0](5.0, 4.0, 2.0, 0), 1);
     EXPECT_EQ(table[0](5.0, 3.0, 2.0, 0), 0);
+}
+
+TEST_F(LoadedModel, AcChangeTestThroughSlot3)
+{
+    const auto *table = static_cast<const ac_change_test_fn *>(desc_->ac_subprograms);
+    ASSERT_NE(table, nullptr);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(table[0]({1, 2}, {1, 2}, {nan, nan}), 1);
+    EXPECT_EQ(table[0]({1, 2}, {1, 3}, {0.5, 0}), 1);
+    EXPECT_EQ(table[0]({3, 0}, {1, 0}, {2, 0}), 0);
+    EXPECT_EQ(table[0]({nan, 0}, {nan, 0}, {1, 0}), 0);
+    EXPECT_TRUE(fake::ac_host().messages().empty());
 }
 
 }  // namespace

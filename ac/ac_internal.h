@@ -1,0 +1,60 @@
+/* Helpers shared inside the AC runtime. None of these is part of the runtime's interface:
+ * they have hidden visibility, so they stay inside whatever shared object links the runtime. */
+#ifndef AC_INTERNAL_H
+#define AC_INTERNAL_H
+
+#include "ac/ac_functions.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define AC_HIDDEN /* a DLL exports only what it marks */
+#else
+#define AC_HIDDEN __attribute__((visibility("hidden")))
+#endif
+
+/* ---- Messages ---- */
+
+/* The runtime's seven messages, in the order of ac_messages[]. */
+enum ac_message {
+    AC_MSG_DIVIDE_BY_ZERO,    /* phys_ac_div */
+    AC_MSG_MOD_ZERO,          /* real_mod */
+    AC_MSG_LOG_NUL,           /* ac_log_n, ac_log_base */
+    AC_MSG_POW_ZERO_BASE,     /* ac_int_pow, int_real_pow, real_pow, ac_real_pow */
+    AC_MSG_POW_NEGATIVE_BASE, /* int_real_pow, real_pow */
+    AC_MSG_POW_NUL,           /* int_ac_pow, real_ac_pow, ac_pow */
+    AC_MSG_POW_NONPOSITIVE,   /* int_ac_pow, real_ac_pow */
+    AC_MSG_COUNT
+};
+
+/* The exact texts passed to the host, indexed by enum ac_message. */
+AC_HIDDEN extern const char *const ac_messages[AC_MSG_COUNT];
+
+/* Reports a fault through the host's ac_gcc_error_message(0, text), ignoring its result. The
+ * caller then goes on with its ordinary computation. */
+AC_HIDDEN void ac_report(enum ac_message msg);
+
+/* ---- The runtime's math library ---- */
+
+/* The transcendental functions the runtime is built on. They are compiled into the runtime
+ * (ac/libm/) rather than taken from the platform, whose last bits differ between targets (the
+ * 32-bit x86 libm differs from the 64-bit one in up to 3 ulp): these give the same bits on
+ * every target. Call these, never <math.h>'s exp, log, pow, sin, cos, sinh, cosh or atan2.
+ * sqrt, floor, ceil, modf and fabs are exact everywhere and come from <math.h>; cbrt is the
+ * host's. */
+AC_HIDDEN double acm_exp(double x);
+AC_HIDDEN double acm_log(double x);
+AC_HIDDEN double acm_pow(double x, double y);
+AC_HIDDEN double acm_sin(double x);
+AC_HIDDEN double acm_cos(double x);
+AC_HIDDEN double acm_sinh(double x);
+AC_HIDDEN double acm_cosh(double x);
+AC_HIDDEN double acm_atan2(double y, double x);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* AC_INTERNAL_H */
