@@ -15,11 +15,15 @@
 extern "C" {
 #endif
 
-/* Every name below is defined and exported by the host. */
+/* Every name below is defined and exported by the host. A model imports them; a host program
+ * that defines them on Windows defines HOST_API itself (empty when host/simhost.def, linked in
+ * as its export list, exports them). */
+#if !defined(HOST_API)
 #if defined(_WIN32)
 #define HOST_API __declspec(dllimport)
 #else
 #define HOST_API __attribute__((visibility("default")))
+#endif
 #endif
 
 typedef struct process_record process_record;
