@@ -137,9 +137,11 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const char *name : {"elab_desent", "exec_process__1", "exec_process__2", "exec_subprg__0",
-                             "code_suprgs", "ac_code_suprgs", "dblines", "rg", "DllMain"})
+                             "ac_exec_subprg__0", "code_suprgs", "ac_code_suprgs", "dblines", "rg",
+                             "DllMain", "ac_eq", "ac_sub", "ac_cbrt"})
         check(GetProcAddress(dll, name) == nullptr, std::string(name) + " is not exported");
-    check(desc->elaborate != nullptr && desc->real_subprograms != nullptr, "slots 0 and 2 set");
+    check(desc->elaborate != nullptr && desc->real_subprograms != nullptr &&
+              desc->ac_subprograms != nullptr, "slots 0, 2 and 3 set");
     check(desc->slot_1 == nullptr && desc->slot_4 == nullptr && desc->slot_5 == nullptr,
           "slots 1, 4, 5 null");
 
@@ -149,6 +151,11 @@ int main(int argc, char **argv)
 
     const auto *real = static_cast<const change_test_fn *>(desc->real_subprograms);
     check(real[0](5.0, 4.0, 2.0, 0) == 1 && real[0](5.0, 3.0, 2.0, 0) == 0, "change test, slot 2");
+    // Complex values by value, through the runtime linked into the DLL.
+    const auto *ac = static_cast<const ac_change_test_fn *>(desc->ac_subprograms);
+    check(ac[0]({1, 2}, {1, 2}, {0, 0}) == 1 && ac[0]({1, 2}, {1, 3}, {0.5, 0}) == 1 &&
+              ac[0]({3, 0}, {1, 0}, {2, 0}) == 0,
+          "AC change test, slot 3");
 
     host().process(1)->closing_word = 0x5a5a5a5a;
     desc->elaborate(host().process(1), ELAB_PHASE_CLOSE);
