@@ -92,17 +92,22 @@ int run_benchmarks(int argc, char **argv, const char *title)
     if (shown.empty())
         return 0;
     std::printf("\n%s: targets (CPU time per operation, median of repetitions)\n", title);
-    std::printf("%-34s %10s %10s %7s %7s  %s\n", "", "ns", "floor ns", "ratio", "bound", "met");
-    int missed = 0;
+    std::printf("%-34s %10s %10s %7s %7s  %s\n", "", "ns", "ref ns", "ratio", "bound", "met");
+    int missed = 0, counted = 0;
     for (const Target *target : shown) {
         const double a = t.at(target->name), b = t.at(target->reference);
         const double ratio = a / b;
+        if (target->bound <= 0.0) {  // shown for comparison, no target
+            std::printf("%-34s %10.2f %10.2f %7.3f %7s  %s\n", target->label.c_str(), a, b, ratio, "-", "-");
+            continue;
+        }
         const bool met = ratio <= target->bound;
         missed += !met;
+        ++counted;
         std::printf("%-34s %10.2f %10.2f %7.3f %7.2f  %s\n", target->label.c_str(), a, b, ratio, target->bound,
                     met ? "yes" : "NO");
     }
-    std::printf("%s: %zu targets, %d missed\n", title, shown.size(), missed);
+    std::printf("%s: %d targets, %d missed\n", title, counted, missed);
     std::fflush(stdout);
     return 0;
 }

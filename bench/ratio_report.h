@@ -7,7 +7,8 @@
 namespace bench {
 
 // Time of `name` over time of `reference` must be at most `bound`. Names are benchmark names
-// as registered; the median of repetitions is used when there are repetitions.
+// as registered; the median of repetitions is used when there are repetitions. A bound of 0
+// shows the ratio for comparison only.
 void add_target(std::string label, std::string name, std::string reference, double bound);
 
 // Runs the benchmarks selected on the command line, then prints the target table. Returns
