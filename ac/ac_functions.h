@@ -105,11 +105,74 @@ ac_complex ac_log_base(ac_complex z, double base);
 
 /* ---- Hyperbolic functions ---- */
 
+/* z = x + iy. sinh and the circular sin and cos saturate: their hyperbolic factors are taken
+ * at x (or y) clamped to [-50, 50]; cosh is not clamped and overflows above |x| ~ 709.78. */
+ac_complex ac_sh(ac_complex z);                   /* (cos y sinh x, sin y cosh x), clamped */
+ac_complex ac_ch(ac_complex z);                   /* (cos y, +0) for x = 0; ((1/e + e)/2, +0) for y = 0 */
+ac_complex ac_th(ac_complex z);                   /* (1, 0) for x > 40; else (w - 1)/(w + 1), w = ac_exp(2z) */
+/* The inverses, literally: log(z + sqrt(z^2 + 1)), log(z + sqrt(z^2 - 1)) and
+ * log((1 + z)/(1 - z))/2, with ac_sqrt's principal root and ac_log_n, which reports
+ * "Nul parameter in function LOG()" when its argument is exactly zero. */
+ac_complex ac_ash(ac_complex z);
+ac_complex ac_ach(ac_complex z);
+ac_complex ac_ath(ac_complex z);
+
 /* ---- Circular functions and two-argument arctangent ---- */
+
+ac_complex ac_sin(ac_complex z);                  /* (sin x cosh y, cos x sinh y), clamped */
+ac_complex ac_cos(ac_complex z);                  /* (cos x cosh y, -sin x sinh y), clamped */
+/* sin z / cos z; for y > 40, (s + ic)/(c - is) with s = sin x, c = cos x, which is i. */
+ac_complex ac_tan(ac_complex z);
+/* -i asinh(iz), -i acosh(z) and -i atanh(iz), with the inverses above. */
+ac_complex ac_asin(ac_complex z);
+ac_complex ac_acos(ac_complex z);
+ac_complex ac_atan(ac_complex z);
+/* atan(b / a): the first operand is the divisor (the reverse of atan2(y, x)), and no quadrant
+ * is looked at, so (-1, 0) and (1, 0) give -pi/4. */
+ac_complex real_ac_atan2(double a, ac_complex b);
+ac_complex ac_real_atan2(ac_complex a, double b);
+ac_complex ac_atan2(ac_complex a, ac_complex b);
 
 /* ---- Real and integer powers ---- */
 
+/* pow(x, y) on every path, after "X = 0.0 and Y <= 0.0 in function X**Y" for a zero base with
+ * y <= 0, or "X < 0.0 and Y non integer in function X**Y" for a negative base whose exponent
+ * has a fractional part (a NaN exponent counts). At most one message per call. */
+double real_pow(double x, double y);
+double int_real_pow(int64_t x, double y);
+/* x^n in polar form: |x|^n (cos n arg x, sin n arg x), |x| an unscaled sqrt(re^2 + im^2).
+ * A zero base gives itself for n > 0. For n <= 0 it reports
+ * "X = 0.0 and Y <= 0.0 in function X**Y" and gives (pow(0.0, n), +0): (1, 0) for n = 0, as
+ * 0.0**0.0 does, and (+inf, 0) for n < 0, as int_real_pow(0, n) does. */
+ac_complex ac_int_pow(ac_complex x, int64_t n);
+ac_complex jac_ac_int_pow(ac_complex x, int64_t n);     /* x itself for a zero base; no messages */
+
 /* ---- Complex powers and their Jacobians ---- */
+
+/* A real base b with a complex exponent y: pow(b, Re y) (cos t, sin t), t = Im y log b.
+ * With Im y zero, int_ac_pow and real_ac_pow give (int_real_pow or real_pow (x, Re y), +0),
+ * with their messages. A zero base with a zero exponent reports
+ * "Nul parameters in function X**Y" and gives (1, 0), as 0.0**0.0 does. A base <= 0 with a
+ * non-zero (or NaN) Im y reports "X <= 0.0 in function X**Y" and gives what ac_pow gives for
+ * the base as a complex value (x, +0): (0, 0) for a zero base, and the principal value
+ * exp(y (log|x| + i pi)) for a negative one. */
+ac_complex int_ac_pow(int64_t x, ac_complex y);
+ac_complex real_ac_pow(double x, ac_complex y);
+/* exp(y log x) with ac_log_n and ac_exp; a zero base gives (0, 0) for y > 0 or NaN, and for
+ * y <= 0 reports "X = 0.0 and Y <= 0.0 in function X**Y", then runs the formula, whose
+ * ac_log_n reports "Nul parameter in function LOG()". */
+ac_complex ac_real_pow(ac_complex x, double y);
+/* exp(y log x); (0, 0) for a zero base, (1, 0) for a zero exponent; both zero reports
+ * "Nul parameters in function X**Y" and gives (1, 0). */
+ac_complex ac_pow(ac_complex x, ac_complex y);
+/* The Jacobian variants never report. A zero base gives (0, 0) for every exponent; any other
+ * base takes the general formula of the twin: the polar formula for every real base (a
+ * negative one gives NaN parts) and exponent, exp(y log x) for a complex base, with the zero
+ * exponent of jac_ac_pow kept: (1, 0). */
+ac_complex jac_int_ac_pow(int64_t x, ac_complex y);
+ac_complex jac_real_ac_pow(double x, ac_complex y);
+ac_complex jac_ac_real_pow(ac_complex x, double y);
+ac_complex jac_ac_pow(ac_complex x, ac_complex y);
 
 #ifdef __cplusplus
 }

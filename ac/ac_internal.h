@@ -36,6 +36,13 @@ AC_HIDDEN extern const char *const ac_messages[AC_MSG_COUNT];
  * caller then goes on with its ordinary computation. */
 AC_HIDDEN void ac_report(enum ac_message msg);
 
+/* ---- Clamped hyperbolic functions ---- */
+
+/* sinh and cosh of x clamped to [-50, 50] (a NaN passes through): the factors of ac_sh,
+ * ac_sin and ac_cos, which therefore never overflow; at most sinh(50) ~ 2.592352764293536e21. */
+AC_HIDDEN double sinh_limit(double x);
+AC_HIDDEN double cosh_limit(double x);
+
 /* ---- The runtime's math library ---- */
 
 /* The transcendental functions the runtime is built on. They are compiled into the runtime
