@@ -1,0 +1,126 @@
+// The simulation kernel: elaborates a compiled model, runs the IEEE 1076 simulation cycle and
+// serves the host functions of host/host_interface.h to the model's code.
+//
+// The host interface is a set of C functions and variables with no context argument, so one
+// Kernel is active at a time in a program: constructing a second while one lives throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kernel/manifest.h"
+#include "kernel/stimulus_reader.h"
+#include "model/descriptor.h"
+#include "model/records.h"
+
+namespace simhost {
+
+// The model broke the host protocol (an index, signal or slot out of range, a body never
+// set, more drivers than declared, ...) or looped in zero delay. what() is one line naming
+// the call, its arguments and the simulation time.
+class ModelFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct KernelOptions {
+    int64_t resolution_fs = 1;          // femtoseconds per host step (velk_mintr)
+    std::optional<int64_t> stop_step;   // last time simulated, in steps (inclusive)
+    uint32_t stop_delta = 5000;         // most delta cycles at one time
+};
+
+struct KernelStats {
+    int64_t now_step = 0;       // time of the last cycle (or the stop time)
+    uint64_t time_steps = 0;    // distinct times simulated
+    uint64_t cycles = 0;        // simulation cycles, delta cycles included
+    uint64_t events = 0;        // signal value changes
+    uint64_t transactions = 0;  // driver transactions and stimulus events applied
+    uint64_t process_runs = 0;
+    uint64_t ac_messages = 0;   // ac_gcc_error_message calls
+};
+
+// Told of every finished time step: the signals that had an event during it (every signal
+// for time 0, the first step).
+class StepObserver {
+public:
+    virtual ~StepObserver() = default;
+    virtual void step_finished(int64_t step, std::span<const int32_t> changed) = 0;
+};
+
+// Stimulus events in non-decreasing (step, delta) order; nullopt at the end.
+using StimulusSource = std::function<std::optional<StimulusEvent>()>;
+
+struct WaveformElement {
+    int64_t step;
+    uint64_t value;
+    friend bool operator==(const WaveformElement &, const WaveformElement &) = default;
+};
+
+class Kernel {
+public:
+    Kernel(const model_descriptor &model, const Manifest &manifest, const KernelOptions &options = {});
+    ~Kernel();
+    Kernel(const Kernel &) = delete;
+    Kernel &operator=(const Kernel &) = delete;
+
+    // Elaboration: the instance phase, then each process's phase on its record, each
+    // checked (ModelFault) before the next.
+    void elaborate();
+    // LRM 14.7.5.2: initial values, every process run once. Elaborates first if needed.
+    void initialize();
+    // One simulation cycle (LRM 14.7.5.3); false when nothing is left to do or the next
+    // cycle lies after the stop time. Initializes first if needed.
+    bool cycle();
+    // Cycles until done, then finish().
+    void run();
+    // Reports the last time step to the observer and runs the close phase.
+    void finish();
+
+    void set_stimulus(StimulusSource source);
+    void set_observer(StepObserver *observer);
+
+    const Manifest &manifest() const;
+    const KernelOptions &options() const;
+    const KernelStats &stats() const;
+    int64_t now_step() const;
+    int64_t delta() const;  // cycle number at the current time, -1 before the first
+
+    // Signal state, by signal number.
+    int32_t code(int32_t signal) const;          // std_ulogic
+    double real(int32_t signal) const;
+    uint64_t value_bits(int32_t signal) const;   // code or bit pattern
+    bool has_event(int32_t signal) const;
+
+    // Elaborated structure, processes numbered from 1 in manifest order.
+    int32_t process_count() const;
+    process_record *process(int32_t number);
+    std::vector<int32_t> driver_signals(int32_t process) const;  // signal of each driver
+    std::vector<int32_t> sensitivity(int32_t process) const;     // signals of each slot
+    size_t instance_block_size() const;                          // allocated at the instance phase
+
+    // The projected output waveform of a driver, earliest first.
+    std::vector<WaveformElement> waveform(int32_t process, int32_t driver) const;
+
+    // Calls model code outside a process body (a subprogram for `simhost eval`) with the host
+    // ready to answer it; throws ModelFault if it broke the protocol.
+    void call_model(const std::function<void()> &call);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The general driver update of LRM 10.5.2.2 on a driver of the running process: a new
+// transaction after `delay` steps, pulse rejection limit `reject` (0 <= reject <= delay;
+// reject 0 is transport delay). The host interface's assignments are the cases
+// reject == delay (inertial) and delay == 0.
+void assign_driver(driver_record *driver, int64_t value, int64_t delay, int64_t reject);
+
+}  // namespace simhost

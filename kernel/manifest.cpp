@@ -1,0 +1,325 @@
+// Model manifest: parsing and whole validation. Every error names the key that is wrong.
+#include "kernel/manifest.h"
+
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace simhost {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr double real_left = -1.7976931348623157e308;
+
+// Walks a JSON document, keeping the path of the value being checked for messages.
+class Checker {
+public:
+    explicit Checker(const std::string &source) : source_(source) {}
+
+    [[noreturn]] void fail(const std::string &path, const std::string &what) const
+    {
+        throw ManifestError(source_ + ": " + (path.empty() ? std::string("(document)") : path) + ": " + what);
+    }
+
+    static std::string kind_of(const json &v)
+    {
+        switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::object: return "an object";
+        case json::value_t::array: return "an array";
+        case json::value_t::string: return "a string";
+        case json::value_t::boolean: return "a boolean";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "an integer";
+        case json::value_t::number_float: return "a number";
+        default: return "a value of another type";
+        }
+    }
+
+    void expect_object(const json &v, const std::string &path, std::initializer_list<const char *> required,
+                       std::initializer_list<const char *> optional) const
+    {
+        if (!v.is_object())
+            fail(path, "expected an object, got " + kind_of(v));
+        for (const char *key : required)
+            if (!v.contains(key))
+                fail(join(path, key), "missing");
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            bool known = false;
+            for (const char *key : required)
+                known = known || it.key() == key;
+            for (const char *key : optional)
+                known = known || it.key() == key;
+            if (!known)
+                fail(join(path, it.key()), "unknown key");
+        }
+    }
+
+    std::string string_at(const json &v, const std::string &path) const
+    {
+        if (!v.is_string())
+            fail(path, "expected a string, got " + kind_of(v));
+        return v.get<std::string>();
+    }
+
+    int64_t integer_at(const json &v, const std::string &path, int64_t lo, int64_t hi) const
+    {
+        if (!v.is_number_integer())
+            fail(path, "expected an integer, got " + kind_of(v));
+        if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(hi))
+            fail(path, std::to_string(v.get<uint64_t>()) + " is out of range " + std::to_string(lo) + ".." +
+                           std::to_string(hi));
+        const int64_t n = v.get<int64_t>();
+        if (n < lo || n > hi)
+            fail(path, std::to_string(n) + " is out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+        return n;
+    }
+
+    const json &array_at(const json &v, const std::string &path) const
+    {
+        if (!v.is_array())
+            fail(path, "expected an array, got " + kind_of(v));
+        return v;
+    }
+
+    template <typename E>
+    E choice_at(const json &v, const std::string &path, std::initializer_list<std::pair<const char *, E>> choices) const
+    {
+        std::string names;
+        for (auto &c : choices)
+            names += std::string(names.empty() ? "" : ", ") + '"' + c.first + '"';
+        if (!v.is_string())
+            fail(path, "expected one of " + names + ", got " + kind_of(v));
+        const std::string s = v.get<std::string>();
+        for (auto &c : choices)
+            if (s == c.first)
+                return c.second;
+        fail(path, "expected one of " + names + ", got \"" + s + "\"");
+    }
+
+    static std::string join(const std::string &path, const std::string &key)
+    {
+        return path.empty() ? key : path + "." + key;
+    }
+    static std::string index(const std::string &path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+private:
+    const std::string &source_;
+};
+
+// VHDL basic identifiers, which are also safe as VCD references.
+bool valid_name(const std::string &s)
+{
+    if (s.empty() || s.size() > 256)
+        return false;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!alpha(s[0]))
+        return false;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (!alpha(s[i]) && !digit(s[i]) && !(s[i] == '_' && s[i - 1] != '_'))
+            return false;
+    return s.back() != '_';
+}
+
+ManifestSignal parse_signal(const Checker &c, const json &v, const std::string &path)
+{
+    c.expect_object(v, path, {"name", "type", "mode"}, {"initial"});
+    ManifestSignal s;
+    s.name = c.string_at(v["name"], Checker::join(path, "name"));
+    if (!valid_name(s.name))
+        c.fail(Checker::join(path, "name"), "\"" + s.name + "\" is not a VHDL basic identifier");
+    s.type = c.choice_at<SignalType>(v["type"], Checker::join(path, "type"),
+                                     {{"std_ulogic", SignalType::std_ulogic}, {"real", SignalType::real}});
+    s.mode = c.choice_at<PortMode>(v["mode"], Checker::join(path, "mode"),
+                                   {{"in", PortMode::in}, {"out", PortMode::out}, {"internal", PortMode::internal}});
+    const std::string ipath = Checker::join(path, "initial");
+    if (s.type == SignalType::std_ulogic) {
+        s.initial = 0;  // 'U'
+        if (v.contains("initial")) {
+            const std::string text = c.string_at(v["initial"], ipath);
+            const int32_t code = text.size() == 1 ? std_ulogic_code(text[0]) : -1;
+            if (code < 0)
+                c.fail(ipath, "\"" + text + "\" is not a std_ulogic value (one of U X 0 1 Z W L H -)");
+            s.initial = static_cast<uint64_t>(code);
+        }
+    } else {
+        double x = real_left;
+        if (v.contains("initial")) {
+            const json &iv = v["initial"];
+            if (!iv.is_number())
+                c.fail(ipath, "expected a number, got " + Checker::kind_of(iv));
+            x = iv.get<double>();
+        }
+        s.initial = std::bit_cast<uint64_t>(x);
+    }
+    return s;
+}
+
+ManifestProcess parse_process(const Checker &c, const json &v, const std::string &path)
+{
+    c.expect_object(v, path, {"name", "phase"}, {"variable_blocks"});
+    ManifestProcess p;
+    p.name = c.string_at(v["name"], Checker::join(path, "name"));
+    if (!valid_name(p.name))
+        c.fail(Checker::join(path, "name"), "\"" + p.name + "\" is not a VHDL basic identifier");
+    p.phase = static_cast<int32_t>(
+        c.integer_at(v["phase"], Checker::join(path, "phase"), 1, std::numeric_limits<int32_t>::max()));
+    if (v.contains("variable_blocks")) {
+        const std::string bpath = Checker::join(path, "variable_blocks");
+        const json &blocks = c.array_at(v["variable_blocks"], bpath);
+        if (blocks.size() > 1024)
+            c.fail(bpath, "more than 1024 variable blocks");
+        for (size_t i = 0; i < blocks.size(); ++i)
+            p.variable_blocks.push_back(
+                static_cast<int32_t>(c.integer_at(blocks[i], Checker::index(bpath, i), 0, manifest_max_variable_block)));
+    }
+    return p;
+}
+
+ManifestSubprogram parse_subprogram(const Checker &c, const json &v, const std::string &path)
+{
+    c.expect_object(v, path, {"name", "parameters", "returns"}, {"ac"});
+    ManifestSubprogram s;
+    s.name = c.string_at(v["name"], Checker::join(path, "name"));
+    if (!valid_name(s.name))
+        c.fail(Checker::join(path, "name"), "\"" + s.name + "\" is not a VHDL basic identifier");
+    const std::string ppath = Checker::join(path, "parameters");
+    const json &params = c.array_at(v["parameters"], ppath);
+    if (params.size() > manifest_max_parameters)
+        c.fail(ppath, "more than " + std::to_string(manifest_max_parameters) + " parameters");
+    for (size_t i = 0; i < params.size(); ++i)
+        s.parameters.push_back(c.choice_at<ValueKind>(params[i], Checker::index(ppath, i), {{"real", ValueKind::real}}));
+    s.returns = c.choice_at<ValueKind>(
+        v["returns"], Checker::join(path, "returns"),
+        {{"boolean", ValueKind::boolean}, {"integer", ValueKind::integer}, {"real", ValueKind::real}});
+    if (v.contains("ac")) {
+        if (!v["ac"].is_boolean())
+            c.fail(Checker::join(path, "ac"), "expected a boolean, got " + Checker::kind_of(v["ac"]));
+        s.ac = v["ac"].get<bool>();
+    }
+    return s;
+}
+
+}  // namespace
+
+int32_t Manifest::find_signal(std::string_view name) const
+{
+    for (size_t i = 0; i < signals.size(); ++i)
+        if (signals[i].name == name)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t std_ulogic_code(char c)
+{
+    for (int32_t i = 0; i < 9; ++i)
+        if (std_ulogic_chars[i] == c)
+            return i;
+    return -1;
+}
+
+const char *to_string(SignalType t) { return t == SignalType::real ? "real" : "std_ulogic"; }
+const char *to_string(PortMode m) { return m == PortMode::in ? "in" : m == PortMode::out ? "out" : "internal"; }
+const char *to_string(ValueKind k)
+{
+    return k == ValueKind::boolean ? "boolean" : k == ValueKind::integer ? "integer" : "real";
+}
+
+Manifest parse_manifest(std::string_view text, const std::string &source)
+{
+    const Checker c(source);
+    json doc;
+    try {
+        doc = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error &e) {
+        // e.what() is "[json.exception.parse_error.101] parse error at line 3, column 7: ..."
+        std::string what = e.what();
+        const auto at = what.find("] ");
+        c.fail("", "invalid JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));
+    }
+
+    c.expect_object(doc, "", {"format", "version", "model", "signals", "processes"},
+                    {"instance_phase", "close_phase", "subprograms"});
+    if (c.string_at(doc["format"], "format") != "simhost-model")
+        c.fail("format", "expected \"simhost-model\"");
+    if (c.integer_at(doc["version"], "version", 1, 1) != 1)
+        c.fail("version", "unsupported");
+
+    Manifest m;
+    m.source = source;
+    m.model = c.string_at(doc["model"], "model");
+    if (!valid_name(m.model))
+        c.fail("model", "\"" + m.model + "\" is not a VHDL basic identifier");
+    if (doc.contains("instance_phase"))
+        m.instance_phase = static_cast<int32_t>(c.integer_at(doc["instance_phase"], "instance_phase",
+                                                             std::numeric_limits<int32_t>::min(),
+                                                             std::numeric_limits<int32_t>::max()));
+    if (doc.contains("close_phase"))
+        m.close_phase = static_cast<int32_t>(c.integer_at(doc["close_phase"], "close_phase",
+                                                          std::numeric_limits<int32_t>::min(),
+                                                          std::numeric_limits<int32_t>::max()));
+
+    const json &signals = c.array_at(doc["signals"], "signals");
+    if (signals.empty())
+        c.fail("signals", "the model has no signals");
+    if (signals.size() > manifest_max_signals)
+        c.fail("signals", "more than " + std::to_string(manifest_max_signals) + " signals");
+    std::set<std::string> names;
+    for (size_t i = 0; i < signals.size(); ++i) {
+        const std::string path = Checker::index("signals", i);
+        m.signals.push_back(parse_signal(c, signals[i], path));
+        if (!names.insert(m.signals.back().name).second)
+            c.fail(Checker::join(path, "name"), "\"" + m.signals.back().name + "\" is declared twice");
+    }
+
+    const json &processes = c.array_at(doc["processes"], "processes");
+    if (processes.size() > manifest_max_processes)
+        c.fail("processes", "more than " + std::to_string(manifest_max_processes) + " processes");
+    std::set<std::string> pnames;
+    std::set<int32_t> phases;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        const std::string path = Checker::index("processes", i);
+        m.processes.push_back(parse_process(c, processes[i], path));
+        const ManifestProcess &p = m.processes.back();
+        if (!pnames.insert(p.name).second)
+            c.fail(Checker::join(path, "name"), "\"" + p.name + "\" is declared twice");
+        if (!phases.insert(p.phase).second)
+            c.fail(Checker::join(path, "phase"), "phase " + std::to_string(p.phase) + " is used twice");
+        if (p.phase == m.instance_phase || (m.close_phase && p.phase == *m.close_phase))
+            c.fail(Checker::join(path, "phase"), "phase " + std::to_string(p.phase) + " is the instance or close phase");
+    }
+    if (m.close_phase && *m.close_phase == m.instance_phase)
+        c.fail("close_phase", "equals instance_phase");
+
+    if (doc.contains("subprograms")) {
+        const json &subs = c.array_at(doc["subprograms"], "subprograms");
+        if (subs.size() > 4096)
+            c.fail("subprograms", "more than 4096 subprograms");
+        for (size_t i = 0; i < subs.size(); ++i)
+            m.subprograms.push_back(parse_subprogram(c, subs[i], Checker::index("subprograms", i)));
+    }
+    return m;
+}
+
+Manifest load_manifest(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ManifestError(path + ": cannot open the model manifest: " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw ManifestError(path + ": read error");
+    return parse_manifest(text.str(), path);
+}
+
+}  // namespace simhost

@@ -1,0 +1,52 @@
+// A compiled model library opened as the host opens it: dlopen, `elab_funcs` by name, and the
+// manifest beside it (libNAME.so -> NAME.json in the same directory).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "kernel/manifest.h"
+#include "model/descriptor.h"
+
+namespace simhost {
+
+// The library cannot be opened or has no descriptor; what() is one line.
+class ModelLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ModelLibrary {
+public:
+    // Opens `library_path` and reads its manifest (ModelLoadError, ManifestError).
+    explicit ModelLibrary(const std::string &library_path);
+    // With a manifest given explicitly.
+    ModelLibrary(const std::string &library_path, const std::string &manifest_path);
+    ~ModelLibrary();
+    ModelLibrary(const ModelLibrary &) = delete;
+    ModelLibrary &operator=(const ModelLibrary &) = delete;
+
+    const model_descriptor &descriptor() const { return *descriptor_; }
+    const Manifest &manifest() const { return manifest_; }
+    const std::string &path() const { return path_; }
+    const std::string &manifest_path() const { return manifest_path_; }
+
+    // "libpin_delay.so+0x1234" for an address inside the library, else the address.
+    std::string describe_address(const void *address) const;
+
+private:
+    void *handle_ = nullptr;
+    const model_descriptor *descriptor_ = nullptr;
+    std::string path_;
+    std::string manifest_path_;
+    Manifest manifest_;
+};
+
+// The manifest path beside a library: DIR/libNAME.so -> DIR/NAME.json.
+std::string manifest_path_for(const std::string &library_path);
+
+// The model built with the project: looked for relative to the running executable, in the
+// build tree and then where it is installed; "" when neither exists.
+std::string default_model_path();
+
+}  // namespace simhost

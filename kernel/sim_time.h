@@ -1,0 +1,25 @@
+// Host time as text: command-line durations ("100 ns") and times in messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace simhost {
+
+// "<non-negative integer> [space] <unit>", unit fs ps ns us ms sec, to femtoseconds;
+// nullopt on bad syntax or beyond 64 bits.
+std::optional<int64_t> parse_duration_fs(std::string_view text);
+
+// Femtoseconds in the largest unit that divides them exactly: "23 ns", "1500 ps", "0 fs".
+std::string format_duration_fs(int64_t fs);
+
+// `steps` host steps of `resolution_fs` each (the product may exceed 64 bits).
+std::string format_steps(int64_t steps, int64_t resolution_fs);
+
+// A resolution is a power of ten femtoseconds up to 100 sec, so that a VCD $timescale can
+// state it.
+bool valid_resolution(int64_t fs);
+
+}  // namespace simhost
