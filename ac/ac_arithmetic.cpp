@@ -71,26 +71,29 @@ ac_complex ac_real_mul(ac_complex x, double b)
     return {x.re * b, x.im * b};
 }
 
-// (a + ib) / (c + id). Above 1e150 a divisor part's square would overflow, so the quotient is
-// scaled by the larger part (Smith's method), the real part being tested first. Below it
-// c^2 + d^2 is formed directly. A zero divisor is not tested for: 0/0 gives NaN parts.
+// (a + ib) / (c + id), by Smith's method where c^2 + d^2 would overflow or underflow, direct
+// otherwise. A zero divisor is not tested for: 0/0 gives NaN parts.
+//   |c| > 1e150 (tested first):   r = d/c, t = dr + c: re = (br + a)/t, im = (b - ar)/t
+//   |d| > 1e150:                  r = c/d, t = cr + d: re = (ar + b)/t, im = (br - a)/t
+//   0 < |c|, |d| < 1e-150:        the same, by the larger part
+//   otherwise:                    t = c^2 + d^2: re = (ac + bd)/t, im = (bc - ad)/t
+// The small case keeps 1/(1e-200 + 0i) from giving inf: c^2 would underflow to 0.
 ac_complex ac_div(ac_complex x, ac_complex y)
 {
     const double a = x.re, b = x.im, c = y.re, d = y.im;
+    const double abs_c = fabs(c), abs_d = fabs(d);
+    const bool tiny = abs_c < 1e-150 && abs_d < 1e-150 && (abs_c != 0.0 || abs_d != 0.0);
 
-    if (fabs(c) > 1e150) {
-        // r = d/c, t = dr + c: re = (br + a)/t, im = (b - ar)/t
+    if (abs_c > 1e150 || (tiny && abs_c >= abs_d)) {
         const double r = d / c;
         const double t = d * r + c;
         return {(b * r + a) / t, (b - a * r) / t};
     }
-    if (fabs(d) > 1e150) {
-        // r = c/d, t = cr + d: re = (ar + b)/t, im = (br - a)/t
+    if (abs_d > 1e150 || tiny) {
         const double r = c / d;
         const double t = c * r + d;
         return {(a * r + b) / t, (b * r - a) / t};
     }
-    // t = c^2 + d^2: re = (ac + bd)/t, im = (bc - ad)/t
     const double t = c * c + d * d;
     return {(a * c + b * d) / t, (b * c - a * d) / t};
 }

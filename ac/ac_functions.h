@@ -32,7 +32,8 @@ ac_complex ac_real_sub(ac_complex x, double b);   /* (x.re - b, x.im) */
 ac_complex ac_mul(ac_complex x, ac_complex y);
 ac_complex real_ac_mul(double a, ac_complex y);   /* (a y.re, a y.im) */
 ac_complex ac_real_mul(ac_complex x, double b);   /* (x.re b, x.im b) */
-/* Scales by the larger divisor part above 1e150; no test for a zero divisor. */
+/* Scales by the larger divisor part above 1e150 (and when both are below 1e-150); no test
+ * for a zero divisor. */
 ac_complex ac_div(ac_complex x, ac_complex y);
 ac_complex real_ac_div(double a, ac_complex y);   /* unscaled: t = |y|^2 may overflow */
 ac_complex ac_real_div(ac_complex x, double b);   /* (x.re / b, x.im / b) */

@@ -9,17 +9,29 @@
 // out, the real part being tested first:
 //   |re| > 1e150: t = im/re, |z| = |re| sqrt(t^2 + 1)
 //   |im| > 1e150: t = re/im, |z| = |im| sqrt(t^2 + 1)
-//   otherwise:    |z| = sqrt(re^2 + im^2)
-// A NaN part fails both tests and gives NaN.
+// Below 1e-150 in both parts the squares would underflow (|1e-200 + 1e-200i| would be 0, and
+// its logarithm -inf), so the larger part is factored out there too:
+//   0 < max(|re|, |im|) < 1e-150: the same by the larger part
+//   otherwise: |z| = sqrt(re^2 + im^2)
+// A NaN part fails every test and gives NaN; zero gives +0.
 static double ac_module(double re, double im)
 {
-    if (fabs(re) > 1e150) {
+    const double ar = fabs(re), ai = fabs(im);
+    if (ar > 1e150) {
         const double t = im / re;
-        return fabs(re) * sqrt(t * t + 1.0);
+        return ar * sqrt(t * t + 1.0);
     }
-    if (fabs(im) > 1e150) {
+    if (ai > 1e150) {
         const double t = re / im;
-        return fabs(im) * sqrt(t * t + 1.0);
+        return ai * sqrt(t * t + 1.0);
+    }
+    if (ar < 1e-150 && ai < 1e-150 && (ar != 0.0 || ai != 0.0)) {
+        if (ar >= ai) {
+            const double t = im / re;
+            return ar * sqrt(t * t + 1.0);
+        }
+        const double t = re / im;
+        return ai * sqrt(t * t + 1.0);
     }
     return sqrt(re * re + im * im);
 }
