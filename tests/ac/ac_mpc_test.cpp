@@ -4,11 +4,10 @@
 // or a wrong branch between the listed values.
 //
 // Measured, largest part-wise error over 4000 samples each (x86-64 / 32-bit x86 where they
-// differ; the generators and the host's cbrt use the platform libm, so the operands differ):
-//   ac_mul 1; ac_div direct 2, scaled by re 1 / 2, scaled by im 2, tiny divisor 3;
-//   real_ac_div 2; ac_exp 2; math_real_exp 1; ac_log_n 1; ac_log_base 2; ac_sqrt 5 (the half
-//   angle's rounding, amplified by tan(theta / 2) near |theta| = 3 pi / 4); ac_cbrt 4 / 3;
-//   ac_module 2.
+// differ: the generators and the host's cbrt use the platform libm, so the operands differ):
+//   ac_mul 1; ac_div direct 2, scaled by re 1 / 2, scaled by im 2 / 2, tiny divisor 3;
+//   real_ac_div 2; ac_exp 2; math_real_exp 0; ac_log_n 0; ac_log_base 2; ac_sqrt 2;
+//   ac_cbrt 4 / 3; ac_module 2.
 // Each bound below is a little above its measured figure.
 #include <cmath>
 #include <tuple>
@@ -199,7 +198,7 @@ TEST_F(Mpc, LogN)
 {
     auto s = mpcref::measure_ulp("ac_log_n", kSamples, [](Rng &r) { return std::tuple{log_operand(r)}; }, ac_log_n,
                                  mpcref::ref_log);
-    EXPECT_LE(s.max_ulp(), 2.0) << s;
+    EXPECT_LE(s.max_ulp(), 1.0) << s;
 }
 
 TEST_F(Mpc, LogBase)
@@ -224,7 +223,7 @@ TEST_F(Mpc, Sqrt)
     auto s = mpcref::measure_ulp(
         "ac_sqrt", kSamples, [](Rng &r) { return std::tuple{mpcref::polar(r, 1e-300, 1e300, -0.75 * pi, 0.75 * pi)}; },
         ac_sqrt, mpcref::ref_sqrt);
-    EXPECT_LE(s.max_ulp(), 6.0) << s;
+    EXPECT_LE(s.max_ulp(), 3.0) << s;
 }
 
 // theta / 3 stays within pi / 3 of 0 on the whole plane.
