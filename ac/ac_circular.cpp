@@ -24,14 +24,15 @@ ac_complex ac_cos(ac_complex z)
 
 // tan z = sin z / cos z. For y > 40, with s = sin x and c = cos x, the quotient is
 // (s + ic)/(c - is) = i, up to rounding. Large negative y needs no case: the general
-// quotient tends to -i.
+// quotient tends to -i. The quotient's operands are ac_sin(z) and ac_cos(z) as those
+// functions form them, from one evaluation of each of the four real functions.
 ac_complex ac_tan(ac_complex z)
 {
-    if (z.im > tan_saturation) {
-        const double s = acm_sin(z.re), c = acm_cos(z.re);
+    const double s = acm_sin(z.re), c = acm_cos(z.re);
+    if (z.im > tan_saturation)
         return ac_div({s, c}, {c, -s});
-    }
-    return ac_div(ac_sin(z), ac_cos(z));
+    const double ch = cosh_limit(z.im), sh = sinh_limit(z.im);
+    return ac_div({s * ch, c * sh}, {c * ch, (-s) * sh});
 }
 
 // asin z = -i asinh(iz)
