@@ -59,6 +59,19 @@ const Family families[] = {
     UNARY(ac_cbrt, cbrt, C_FUNCTIONS),
     UNARY(ac_exp, exp, C_EXP),
     UNARY(ac_log_n, log, C_LOG),
+    UNARY(ac_sh, sh, C_SINH),
+    UNARY(ac_ch, ch, C_COSH),
+    UNARY(ac_th, th, C_TANH),
+    UNARY(ac_ash, ash, C_ASINH),
+    UNARY(ac_ach, ach, C_ACOSH),
+    UNARY(ac_ath, ath, C_ATANH),
+    UNARY(ac_sin, sin, C_SIN),
+    UNARY(ac_cos, cos, C_COS),
+    UNARY(ac_tan, tan, C_TAN),
+    UNARY(ac_asin, asin, C_ASIN),
+    UNARY(ac_acos, acos, C_ACOS),
+    UNARY(ac_atan, atan, C_ATAN),
+    BINARY(ac_pow, pow, C_POW),
 #undef UNARY
 #undef BINARY
 #undef OPERATOR

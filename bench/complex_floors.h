@@ -49,10 +49,12 @@ enum c_function {
 extern const char *const c_function_names[C_FUNCTIONS];
 
 /* Each loop calls its function on every operand (pairs x[i], y[i] for two operands) through a
- * function pointer and returns the sum of the results' parts, so that every call is made. */
+ * function pointer and returns a fold of the results' bits, so that every call is made. */
 double loop_ac_unary(ac_unary_fn f, const ac_complex *x, size_t n);
 double loop_ac_binary(ac_binary_fn f, const ac_complex *x, const ac_complex *y, size_t n);
 double loop_c(enum c_function which, const ac_complex *x, const ac_complex *y, size_t n);
+/* The C operators * and / as functions on ac_complex values, null for the other functions. */
+ac_binary_fn c_operator(enum c_function which);
 
 #ifdef __cplusplus
 }
