@@ -1,0 +1,140 @@
+// The kernel alone: events per second for the pin-delay model (the built library, opened as
+// simhost opens it) on a seeded random stimulus held in memory, with and without VCD output
+// to a null sink.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <random>
+#include <vector>
+
+#include "bench/ratio_report.h"
+#include "kernel/kernel.h"
+#include "kernel/model_library.h"
+#include "model/pin_delay.h"
+#if BENCH_HAVE_VCD_WRITER
+#include "kernel/vcd_writer.h"
+#endif
+
+namespace {
+
+constexpr size_t stimulus_events = 200'000;
+
+// Events on every input with all nine values, 1 to 3 delta cycles at a time, 1 to 3 inputs in
+// each, 1 to 20 ns apart: many pulses shorter than the 23 and 25 ns delays.
+const std::vector<simhost::StimulusEvent> &stimulus()
+{
+    static const std::vector<simhost::StimulusEvent> events = [] {
+        std::vector<simhost::StimulusEvent> out;
+        out.reserve(stimulus_events);
+        std::mt19937_64 rng(6);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        int64_t step = 0;
+        while (out.size() < stimulus_events) {
+            step += pick(1, 20) * int64_t{1'000'000};  // ns at a resolution of 1 fs
+            const int deltas = pick(1, 3);
+            for (int d = 0; d < deltas && out.size() < stimulus_events; ++d) {
+                std::vector<int32_t> inputs(PD_INPUTS);
+                for (int k = 0; k < PD_INPUTS; ++k)
+                    inputs[k] = k;
+                std::shuffle(inputs.begin(), inputs.end(), rng);
+                const int n = pick(1, 3);
+                for (int i = 0; i < n && out.size() < stimulus_events; ++i)
+                    out.push_back({step, static_cast<uint32_t>(d), inputs[i], pick(0, 8)});
+            }
+        }
+        return out;
+    }();
+    return events;
+}
+
+const simhost::ModelLibrary &model()
+{
+    static const simhost::ModelLibrary library(PIN_DELAY_LIBRARY);
+    return library;
+}
+
+#if BENCH_HAVE_VCD_WRITER
+// What `simhost run --vcd` does with each finished time step.
+class VcdObserver : public simhost::StepObserver {
+public:
+    VcdObserver(simhost::VcdWriter &vcd, const simhost::Kernel &kernel) : vcd_(vcd), kernel_(kernel) {}
+
+    void step_finished(int64_t step, std::span<const int32_t> changed) override
+    {
+        vcd_.begin_step(step);
+        for (int32_t s : changed) {
+            if (kernel_.manifest().signals[s].type == simhost::SignalType::real)
+                vcd_.value_real(static_cast<size_t>(s), kernel_.real(s));
+            else
+                vcd_.value_std_ulogic(static_cast<size_t>(s), kernel_.code(s));
+        }
+        vcd_.end_step();
+    }
+
+private:
+    simhost::VcdWriter &vcd_;
+    const simhost::Kernel &kernel_;
+};
+#endif
+
+void BM_kernel(benchmark::State &state, bool with_vcd)
+{
+    const auto &events = stimulus();
+    const auto &lib = model();
+#if BENCH_HAVE_VCD_WRITER
+    std::vector<simhost::VcdSignal> signals;
+    for (const auto &s : lib.manifest().signals)
+        signals.push_back({s.name, s.type == simhost::SignalType::real ? simhost::VcdKind::real
+                                                                       : simhost::VcdKind::std_ulogic});
+    std::FILE *sink = std::fopen("/dev/null", "w");
+#else
+    (void)with_vcd;
+#endif
+    uint64_t changes = 0;
+    for (auto _ : state) {
+        simhost::Kernel kernel(lib.descriptor(), lib.manifest());
+        size_t next = 0;
+        kernel.set_stimulus([&]() -> std::optional<simhost::StimulusEvent> {
+            if (next == events.size())
+                return std::nullopt;
+            return events[next++];
+        });
+#if BENCH_HAVE_VCD_WRITER
+        std::optional<simhost::VcdWriter> vcd;
+        std::optional<VcdObserver> observer;
+        if (with_vcd) {
+            vcd.emplace(sink, lib.manifest().model, 1, signals);
+            observer.emplace(*vcd, kernel);
+            kernel.set_observer(&*observer);
+        }
+        kernel.run();
+        if (vcd)
+            vcd->flush();
+#else
+        kernel.run();
+#endif
+        changes = kernel.stats().events;
+    }
+#if BENCH_HAVE_VCD_WRITER
+    std::fclose(sink);
+#endif
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * events.size()));
+    state.counters["signal events/s"] =
+        benchmark::Counter(static_cast<double>(changes), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::RegisterBenchmark("kernel/pin_delay/200k stimulus events", BM_kernel, false)
+        ->Unit(benchmark::kMillisecond);
+#if BENCH_HAVE_VCD_WRITER
+    benchmark::RegisterBenchmark("kernel/pin_delay/200k stimulus events/VCD to null", BM_kernel, true)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    return bench::run_benchmarks(argc, argv, "bench_kernel");
+}
