@@ -1,5 +1,9 @@
 // Streaming reader of stimulus files: one input event a line,
 //   <time> <unit> [+<delta>] <signal> <value>      # comment
+// time: a non-negative integer; unit: fs ps ns us ms sec; +delta: the delta cycle at that
+// time (default 0); signal: an input port; value: one of U X 0 1 Z W L H -. Lines come in
+// non-decreasing (time, delta) order with at most one event per signal per (time, delta).
+// Units and signal names are case-insensitive (VHDL identifiers); values are not.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,8 @@
 
 namespace simhost {
 
-// A fault in a stimulus file; what() is one line, "FILE:LINE: what is wrong".
+// A fault in a stimulus file; what() is one line, "FILE:LINE: what is wrong" ("FILE: what is
+// wrong" when the file cannot be opened or read).
 class StimulusError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -22,6 +27,7 @@ struct StimulusEvent {
     uint32_t delta;   // delta cycle at that time, 0 first
     int32_t signal;   // signal number of an input port
     int32_t code;     // std_ulogic code 0..8
+    uint64_t line;    // line of the file it came from, 1 first
 };
 
 // What the reader needs to know of the model's signals.
@@ -31,18 +37,29 @@ struct StimulusSignal {
     bool is_input;
 };
 
+// A stimulus held in memory (tests, fuzzing): `name` stands for the file name in messages.
+struct StimulusText {
+    std::string name;
+    std::string_view text;  // not copied: must outlive the reader
+};
+
 class StimulusReader {
 public:
     // Opens `path` (StimulusError if missing or unreadable). Memory does not grow with the
-    // file's length: events are read one at a time.
+    // file's length: the file is read in blocks and events one at a time.
     StimulusReader(const std::string &path, const std::vector<StimulusSignal> &signals, int64_t resolution_fs);
+    StimulusReader(const StimulusText &text, const std::vector<StimulusSignal> &signals, int64_t resolution_fs);
     ~StimulusReader();
     StimulusReader(const StimulusReader &) = delete;
     StimulusReader &operator=(const StimulusReader &) = delete;
 
     // The next event, or nullopt at the end of the file. Throws StimulusError on a bad line,
-    // an out-of-order or duplicate event, a binary or an empty file.
+    // an out-of-order or duplicate event, a binary or an empty file (one without events).
+    // After a throw the reader stays at the fault: calling again throws again.
     std::optional<StimulusEvent> next();
+
+    // Lines read so far.
+    uint64_t line() const;
 
 private:
     struct Impl;

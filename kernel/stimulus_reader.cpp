@@ -1,0 +1,425 @@
+#include "kernel/stimulus_reader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace simhost {
+
+namespace {
+
+// VHDL time units; names compare case-insensitively, as VHDL identifiers do.
+struct TimeUnit {
+    std::string_view name;
+    int64_t fs;
+};
+constexpr TimeUnit time_units[] = {
+    {"fs", 1},
+    {"ps", 1000},
+    {"ns", 1000000},
+    {"us", 1000000000},
+    {"ms", 1000000000000},
+    {"sec", 1000000000000000},
+};
+
+const TimeUnit *find_time_unit(std::string_view name)
+{
+    for (const TimeUnit &u : time_units) {
+        if (name.size() != u.name.size())
+            continue;
+        size_t i = 0;
+        while (i < name.size() && std::tolower(static_cast<unsigned char>(name[i])) == u.name[i])
+            i++;
+        if (i == name.size())
+            return &u;
+    }
+    return nullptr;
+}
+
+// "23 ns": the largest unit in which `fs` is whole.
+std::string format_time_fs(int64_t fs)
+{
+    const TimeUnit *best = &time_units[0];
+    if (fs != 0)
+        for (const TimeUnit &u : time_units)
+            if (fs % u.fs == 0)
+                best = &u;
+    return std::to_string(fs / best->fs) + " " + std::string(best->name);
+}
+
+// File reads go through a block of this size; a line must fit in it.
+constexpr size_t block_size = 1 << 20;
+
+// std_ulogic code of each value character, -1 for the rest.
+struct ValueTable {
+    int8_t code[256];
+    constexpr ValueTable() : code()
+    {
+        for (int c = 0; c < 256; c++)
+            code[c] = -1;
+        const char values[] = "UX01ZWLH-";
+        for (int i = 0; i < 9; i++)
+            code[static_cast<unsigned char>(values[i])] = static_cast<int8_t>(i);
+    }
+};
+constexpr ValueTable value_table;
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A byte that no text file holds: the control characters but for the spaces above and the
+// newline, and DEL.
+bool is_binary(unsigned char c)
+{
+    return (c < 0x20 && !is_space(static_cast<char>(c)) && c != '\n') || c == 0x7f;
+}
+
+bool all_digits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Decimal digits to *value; false if not all digits or above `max`.
+bool parse_unsigned(std::string_view s, uint64_t max, uint64_t *value, bool *too_big)
+{
+    *too_big = false;
+    if (!all_digits(s))
+        return false;
+    uint64_t n = 0;
+    for (char c : s) {
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (n > (max - d) / 10) {
+            *too_big = true;
+            return false;
+        }
+        n = n * 10 + d;
+    }
+    *value = n;
+    return true;
+}
+
+std::string quoted(std::string_view s)
+{
+    return "'" + std::string(s) + "'";
+}
+
+}  // namespace
+
+struct StimulusReader::Impl {
+    struct Signal {
+        std::string name;  // as given (messages)
+        std::string key;   // lowercase (lookup)
+        int32_t number;
+        bool is_input;
+        // Its latest event, for the duplicate test.
+        int64_t last_step = -1;
+        uint32_t last_delta = 0;
+        uint64_t last_line = 0;
+    };
+
+    std::string name;
+    int64_t resolution;
+    std::vector<Signal> signals;
+    std::unordered_map<std::string_view, size_t> by_name;
+
+    // Input: the text [data + pos, data + end). For a file, a window of `buffer` that
+    // refill() slides along; for text in memory, all of it.
+    std::FILE *file = nullptr;
+    std::vector<char> buffer;
+    const char *data = nullptr;
+    size_t pos = 0;
+    size_t end = 0;
+    bool at_eof = false;
+
+    uint64_t line = 0;
+    uint64_t events = 0;
+    int64_t prev_step = -1;
+    uint32_t prev_delta = 0;
+    uint64_t prev_line = 0;
+    std::string failure;  // once set, every next() throws it
+    std::string scratch;
+
+    Impl(std::string name_, const std::vector<StimulusSignal> &signals_, int64_t resolution_fs)
+        : name(std::move(name_)), resolution(resolution_fs)
+    {
+        if (resolution < 1)
+            throw std::invalid_argument("stimulus reader: resolution must be at least 1 fs");
+        signals.reserve(signals_.size());
+        for (const StimulusSignal &s : signals_) {
+            Signal sig{s.name, s.name, s.number, s.is_input};
+            for (char &c : sig.key)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            signals.push_back(std::move(sig));
+        }
+        for (size_t i = 0; i < signals.size(); i++)
+            if (!by_name.emplace(signals[i].key, i).second)
+                throw std::invalid_argument("stimulus reader: two signals named " + signals[i].key);
+    }
+
+    ~Impl()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+
+    [[noreturn]] void fail_at(uint64_t at_line, const std::string &what)
+    {
+        failure = name + ":" + std::to_string(at_line) + ": " + what;
+        throw StimulusError(failure);
+    }
+
+    [[noreturn]] void fail(const std::string &what)
+    {
+        fail_at(line, what);
+    }
+
+    [[noreturn]] void fail_io(const char *doing, int err)
+    {
+        failure = name + ": cannot " + doing + ": " + std::strerror(err);
+        throw StimulusError(failure);
+    }
+
+    std::string where(int64_t step, uint32_t delta) const
+    {
+        std::string s = format_time_fs(step * resolution);
+        if (delta != 0)
+            s += " +" + std::to_string(delta);
+        return s;
+    }
+
+    // Reads more of the file behind the unread rest, which moves to the block's start.
+    void refill()
+    {
+        if (pos > 0) {
+            std::memmove(buffer.data(), buffer.data() + pos, end - pos);
+            end -= pos;
+            pos = 0;
+        }
+        size_t got = std::fread(buffer.data() + end, 1, buffer.size() - end, file);
+        end += got;
+        if (got == 0) {
+            if (std::ferror(file))
+                fail_io("read", errno != 0 ? errno : EIO);
+            at_eof = true;
+        }
+    }
+
+    void check_text(std::string_view s)
+    {
+        for (char c : s)
+            if (is_binary(static_cast<unsigned char>(c))) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(c));
+                fail(std::string("binary file: byte ") + hex + " is not text");
+            }
+    }
+
+    // The next line without its newline; false at the end of the input.
+    bool next_line(std::string_view *out)
+    {
+        for (;;) {
+            const char *start = data + pos;
+            const void *nl = pos < end ? std::memchr(start, '\n', end - pos) : nullptr;
+            if (nl != nullptr) {
+                size_t n = static_cast<size_t>(static_cast<const char *>(nl) - start);
+                *out = std::string_view(start, n);
+                pos += n + 1;
+                line++;
+                return true;
+            }
+            if (at_eof) {
+                if (pos == end)
+                    return false;
+                *out = std::string_view(start, end - pos);  // last line, no newline
+                pos = end;
+                line++;
+                return true;
+            }
+            if (pos == 0 && end == buffer.size()) {
+                line++;
+                check_text(std::string_view(start, end));
+                fail("line longer than " + std::to_string(block_size) + " bytes");
+            }
+            refill();
+            data = buffer.data();
+        }
+    }
+
+    // One line: false for a blank or comment line, else *ev.
+    bool parse_line(std::string_view text, StimulusEvent *ev)
+    {
+        check_text(text);
+        if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);  // UTF-8 byte order mark
+        size_t hash = text.find('#');
+        if (hash != std::string_view::npos)
+            text = text.substr(0, hash);
+
+        std::string_view tok[6];
+        size_t ntok = 0;
+        for (size_t i = 0; i < text.size() && ntok < 6;) {
+            while (i < text.size() && is_space(text[i]))
+                i++;
+            size_t b = i;
+            while (i < text.size() && !is_space(text[i]))
+                i++;
+            if (i > b)
+                tok[ntok++] = text.substr(b, i - b);
+        }
+        if (ntok == 0)
+            return false;
+
+        // time
+        uint64_t count;
+        bool too_big;
+        if (!parse_unsigned(tok[0], UINT64_MAX, &count, &too_big)) {
+            if (!too_big) {
+                size_t digits = 0;
+                while (digits < tok[0].size() && tok[0][digits] >= '0' && tok[0][digits] <= '9')
+                    digits++;
+                if (digits > 0 && find_time_unit(tok[0].substr(digits)) != nullptr)
+                    fail("bad time " + quoted(tok[0]) + " (write the number and the unit apart: " +
+                         std::string(tok[0].substr(0, digits)) + " " + std::string(tok[0].substr(digits)) + ")");
+                fail("bad time " + quoted(tok[0]) + " (expected a non-negative integer)");
+            }
+            count = UINT64_MAX;  // reported as out of range once the unit is known
+        }
+
+        // unit
+        if (ntok < 2)
+            fail("missing unit after the time (fs, ps, ns, us, ms or sec)");
+        const TimeUnit *unit = find_time_unit(tok[1]);
+        if (unit == nullptr)
+            fail("bad unit " + quoted(tok[1]) + " (expected fs, ps, ns, us, ms or sec)");
+        int64_t fs;
+        if (too_big || count > static_cast<uint64_t>(INT64_MAX) ||
+            __builtin_mul_overflow(static_cast<int64_t>(count), unit->fs, &fs))
+            fail("time " + std::string(tok[0]) + " " + std::string(tok[1]) +
+                 " is beyond the 64-bit range (at most 9223372036854775807 fs)");
+
+        // +delta
+        size_t t = 2;
+        uint64_t delta = 0;
+        if (t < ntok && tok[t][0] == '+') {
+            if (!parse_unsigned(tok[t].substr(1), UINT32_MAX, &delta, &too_big)) {
+                if (too_big)
+                    fail("delta " + quoted(tok[t]) + " is out of range (at most +4294967295)");
+                fail("bad delta " + quoted(tok[t]) + " (expected + and a non-negative integer, e.g. +1)");
+            }
+            t++;
+        } else if (t < ntok && all_digits(tok[t]) && ntok >= 5) {
+            fail("bad delta " + quoted(tok[t]) + " (write +" + std::string(tok[t]) + ")");
+        }
+
+        // signal
+        if (t >= ntok)
+            fail("missing signal name after the time");
+        std::string_view sig_name = tok[t++];
+        scratch.assign(sig_name);
+        for (char &c : scratch)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto found = by_name.find(scratch);
+        if (found == by_name.end())
+            fail("unknown signal " + quoted(sig_name));
+        Signal &sig = signals[found->second];
+        if (!sig.is_input)
+            fail(quoted(sig.name) + " is not an input port");
+
+        // value
+        if (t >= ntok)
+            fail("missing value for " + sig.name + " (one of U X 0 1 Z W L H -)");
+        std::string_view value = tok[t++];
+        int code = value.size() == 1 ? value_table.code[static_cast<unsigned char>(value[0])] : -1;
+        if (code < 0)
+            fail("bad value " + quoted(value) + " for " + sig.name + " (expected one of U X 0 1 Z W L H -)");
+        if (t < ntok)
+            fail("unexpected " + quoted(tok[t]) + " after the value (one event a line: "
+                 "<time> <unit> [+<delta>] <signal> <value>)");
+
+        if (fs % resolution != 0)
+            fail("time " + format_time_fs(fs) + " is not a multiple of the resolution " + format_time_fs(resolution));
+        int64_t step = fs / resolution;
+        auto d = static_cast<uint32_t>(delta);
+
+        if (step < prev_step)
+            fail("time goes backwards: " + where(step, d) + " comes after " + where(prev_step, prev_delta) +
+                 " (line " + std::to_string(prev_line) + ")");
+        if (step == prev_step && d < prev_delta)
+            fail("delta cycle goes backwards: " + format_time_fs(fs) + " +" + std::to_string(d) + " comes after " +
+                 format_time_fs(fs) + " +" + std::to_string(prev_delta) + " (line " + std::to_string(prev_line) + ")");
+        if (sig.last_step == step && sig.last_delta == d)
+            fail("duplicate event: " + sig.name + " already has an event at " + where(step, d) + " (line " +
+                 std::to_string(sig.last_line) + ")");
+
+        prev_step = sig.last_step = step;
+        prev_delta = sig.last_delta = d;
+        prev_line = sig.last_line = line;
+        *ev = StimulusEvent{step, d, sig.number, code, line};
+        return true;
+    }
+
+    std::optional<StimulusEvent> next()
+    {
+        if (!failure.empty())
+            throw StimulusError(failure);
+        std::string_view text;
+        StimulusEvent ev;
+        while (next_line(&text))
+            if (parse_line(text, &ev)) {
+                events++;
+                return ev;
+            }
+        if (events == 0)
+            fail_at(line == 0 ? 1 : line, line == 0 ? "empty file: no events" : "no events (only comments and blank lines)");
+        return std::nullopt;
+    }
+};
+
+StimulusReader::StimulusReader(const std::string &path, const std::vector<StimulusSignal> &signals,
+                               int64_t resolution_fs)
+    : impl_(new Impl(path, signals, resolution_fs))
+{
+    impl_->file = std::fopen(path.c_str(), "rb");
+    if (impl_->file == nullptr) {
+        int err = errno;
+        delete impl_;
+        throw StimulusError(path + ": cannot open: " + std::strerror(err));
+    }
+    impl_->buffer.resize(block_size);
+    impl_->data = impl_->buffer.data();
+}
+
+StimulusReader::StimulusReader(const StimulusText &text, const std::vector<StimulusSignal> &signals,
+                               int64_t resolution_fs)
+    : impl_(new Impl(text.name, signals, resolution_fs))
+{
+    impl_->data = text.text.data();
+    impl_->end = text.text.size();
+    impl_->at_eof = true;
+}
+
+StimulusReader::~StimulusReader()
+{
+    delete impl_;
+}
+
+std::optional<StimulusEvent> StimulusReader::next()
+{
+    return impl_->next();
+}
+
+uint64_t StimulusReader::line() const
+{
+    return impl_->line;
+}
+
+}  // namespace simhost

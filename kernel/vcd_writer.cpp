@@ -1,0 +1,333 @@
+#include "kernel/vcd_writer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace simhost {
+
+namespace {
+
+// The nine std_ulogic values in code order, as VCD value characters.
+constexpr char ulogic_chars[] = "UX01ZWLH-";
+
+// Written out to the FILE once this much is complete.
+constexpr size_t flush_threshold = 1 << 18;
+
+// Identifier code of the i-th variable: base 94 over the printable characters '!'..'~'.
+std::string vcd_identifier(size_t i)
+{
+    std::string id;
+    do {
+        id += static_cast<char>('!' + i % 94);
+        i /= 94;
+    } while (i != 0);
+    return id;
+}
+
+uint64_t bits_of(double d)
+{
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+char lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+std::string vcd_timescale(int64_t resolution_fs)
+{
+    static const char *const units[] = {"fs", "ps", "ns", "us", "ms", "s"};
+    int64_t scale = 1;
+    for (const char *unit : units) {
+        for (int64_t mult : {1, 10, 100})
+            if (resolution_fs == mult * scale)
+                return std::to_string(mult) + " " + unit;
+        scale *= 1000;
+    }
+    return "";
+}
+
+struct VcdWriter::Impl {
+    struct Var {
+        std::string id;
+        VcdKind kind;
+        bool selected;
+        uint64_t last;  // code, or the double's bits, last written (or initial)
+    };
+
+    std::FILE *out;
+    int64_t time_multiplier;  // host steps to VCD time units
+    std::vector<Var> vars;
+    std::string buffer;
+    size_t committed = 0;     // buffer[0, committed) holds finished steps
+    bool dumped = false;      // $dumpvars written
+    bool in_step = false;
+    bool first_step = false;  // the step being written is the $dumpvars one
+    bool step_has_time = false;
+    int64_t step = -1;        // the latest step begun
+    int64_t last_time_written = -1;
+    int write_error = 0;
+
+    void put_time(int64_t t)
+    {
+        if (t == last_time_written)
+            return;
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, t * time_multiplier);
+        buffer += '#';
+        buffer.append(digits, r.ptr);
+        buffer += '\n';
+        last_time_written = t;
+    }
+
+    void put_value(const Var &v)
+    {
+        if (v.kind == VcdKind::std_ulogic) {
+            buffer += v.last < 9 ? ulogic_chars[v.last] : 'x';
+        } else {
+            double d;
+            std::memcpy(&d, &v.last, sizeof d);
+            char digits[32];
+            auto r = std::to_chars(digits, digits + sizeof digits, d);  // shortest round trip
+            buffer += 'r';
+            buffer.append(digits, r.ptr);
+            buffer += ' ';
+        }
+        buffer += v.id;
+        buffer += '\n';
+    }
+
+    // "#0 $dumpvars": every selected signal's current value.
+    void put_dumpvars()
+    {
+        put_time(0);
+        buffer += "$dumpvars\n";
+        for (const Var &v : vars)
+            if (v.selected)
+                put_value(v);
+        buffer += "$end\n";
+        dumped = true;
+    }
+
+    void change(size_t index, uint64_t value)
+    {
+        if (index >= vars.size() || !in_step)
+            throw std::logic_error("VCD writer: value outside a step or of an unknown signal");
+        Var &v = vars[index];
+        if (!v.selected || v.last == value)
+            return;
+        v.last = value;
+        if (first_step)
+            return;  // written all together at end_step
+        if (!step_has_time) {
+            put_time(step);
+            step_has_time = true;
+        }
+        put_value(v);
+    }
+
+    void write_out(size_t n)
+    {
+        if (n == 0)
+            return;
+        if (write_error == 0 && std::fwrite(buffer.data(), 1, n, out) != n)
+            write_error = errno != 0 ? errno : EIO;
+        buffer.erase(0, n);
+        committed -= n;
+    }
+};
+
+VcdWriter::VcdWriter(std::FILE *out, const std::string &scope, int64_t resolution_fs,
+                     const std::vector<VcdSignal> &signals)
+    : impl_(new Impl{out, 1, {}, {}})
+{
+    if (resolution_fs < 1) {
+        delete impl_;
+        throw std::invalid_argument("VCD writer: resolution must be at least 1 fs");
+    }
+    std::string timescale = vcd_timescale(resolution_fs);
+    if (timescale.empty()) {
+        timescale = "1 fs";
+        impl_->time_multiplier = resolution_fs;
+    }
+    std::string &b = impl_->buffer;
+    b += "$version simhost $end\n";
+    b += "$timescale " + timescale + " $end\n";
+    b += "$scope module " + scope + " $end\n";
+    size_t n = 0;
+    for (const VcdSignal &s : signals) {
+        Impl::Var v{"", s.kind, s.selected, 0};
+        if (s.kind == VcdKind::std_ulogic)
+            v.last = static_cast<uint64_t>(static_cast<uint32_t>(s.initial_code));
+        else
+            v.last = bits_of(s.initial_real);
+        if (s.selected) {
+            v.id = vcd_identifier(n++);
+            b += (s.kind == VcdKind::std_ulogic ? "$var reg 1 " : "$var real 64 ") + v.id + " " + s.name + " $end\n";
+        }
+        impl_->vars.push_back(std::move(v));
+    }
+    b += "$upscope $end\n";
+    b += "$enddefinitions $end\n";
+    impl_->committed = b.size();
+}
+
+VcdWriter::~VcdWriter()
+{
+    try {
+        flush();
+    } catch (const VcdError &) {
+        // The caller had its chance with flush().
+    }
+    delete impl_;
+}
+
+void VcdWriter::begin_step(int64_t step)
+{
+    Impl &w = *impl_;
+    if (w.in_step || step <= w.step)
+        throw std::logic_error("VCD writer: steps out of order");
+    if (!w.dumped && step > 0)
+        w.put_dumpvars();  // the initial values hold from time 0
+    w.committed = w.buffer.size();
+    w.in_step = true;
+    w.first_step = !w.dumped;
+    w.step_has_time = false;
+    w.step = step;
+}
+
+void VcdWriter::value_std_ulogic(size_t index, int32_t code)
+{
+    impl_->change(index, static_cast<uint64_t>(static_cast<uint32_t>(code)));
+}
+
+void VcdWriter::value_real(size_t index, double value)
+{
+    impl_->change(index, bits_of(value));
+}
+
+void VcdWriter::end_step()
+{
+    Impl &w = *impl_;
+    if (!w.in_step)
+        throw std::logic_error("VCD writer: end_step without begin_step");
+    if (w.first_step)
+        w.put_dumpvars();
+    w.in_step = false;
+    w.committed = w.buffer.size();
+    if (w.committed >= flush_threshold)
+        w.write_out(w.committed);
+}
+
+void VcdWriter::flush()
+{
+    Impl &w = *impl_;
+    if (!w.dumped && !w.in_step) {
+        // No step yet: the initial values still make a complete file.
+        w.put_dumpvars();
+        w.committed = w.buffer.size();
+    }
+    w.write_out(w.committed);
+    if (w.write_error == 0 && std::fflush(w.out) != 0)
+        w.write_error = errno != 0 ? errno : EIO;
+    if (w.write_error != 0)
+        throw VcdError(std::string("cannot write the VCD: ") + std::strerror(w.write_error));
+}
+
+bool glob_match(std::string_view pattern, std::string_view name)
+{
+    // Iterative match with one backtrack point, at the latest '*'.
+    size_t p = 0, n = 0;
+    size_t star_p = std::string_view::npos, star_n = 0;
+    while (n < name.size()) {
+        bool matched = false;
+        size_t next_p = p + 1;
+        if (p < pattern.size()) {
+            char pc = pattern[p];
+            if (pc == '*') {
+                star_p = p++;
+                star_n = n;
+                continue;
+            }
+            if (pc == '?') {
+                matched = true;
+            } else if (pc == '[') {
+                size_t q = p + 1;
+                bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+                if (negate)
+                    q++;
+                bool in = false;
+                size_t first = q;
+                while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
+                    char lo = lower(pattern[q]), hi = lo;
+                    if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+                        hi = lower(pattern[q + 2]);
+                        q += 2;
+                    }
+                    char c = lower(name[n]);
+                    if (lo <= c && c <= hi)
+                        in = true;
+                    q++;
+                }
+                if (q < pattern.size()) {  // a closed class
+                    matched = in != negate;
+                    next_p = q + 1;
+                } else {
+                    matched = name[n] == '[';  // no ']': a plain '['
+                }
+            } else {
+                matched = lower(pc) == lower(name[n]);
+            }
+        }
+        if (matched) {
+            p = next_p;
+            n++;
+        } else if (star_p != std::string_view::npos) {
+            p = star_p + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        p++;
+    return p == pattern.size();
+}
+
+std::vector<bool> select_signals(const std::vector<std::string> &names, std::string_view list)
+{
+    std::vector<bool> selected(names.size(), list.empty());
+    if (list.empty())
+        return selected;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+        while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
+            item.remove_prefix(1);
+        while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
+            item.remove_suffix(1);
+        if (item.empty())
+            throw VcdError("--signals: empty item in '" + std::string(list) + "'");
+        bool any = false;
+        for (size_t i = 0; i < names.size(); i++)
+            if (glob_match(item, names[i])) {
+                selected[i] = true;
+                any = true;
+            }
+        if (!any)
+            throw VcdError("--signals: '" + std::string(item) + "' matches no signal");
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return selected;
+}
+
+}  // namespace simhost

@@ -1,0 +1,488 @@
+// vcdcmp: do two VCD files show the same waveforms?
+//
+//   vcdcmp A.vcd B.vcd [--scope-a PATH] [--scope-b PATH] [--rel-tol 1e-12] [--min-changes N]
+//
+// Compares the variables of one scope of each file, matched by name (each side must have
+// exactly the same names), by the value each holds at the end of every time step: what a
+// simulator shows after a step's delta cycles. Several values of one variable within one step
+// (GHDL writes delta-cycle values; simhost writes one per step) count as the last of them.
+// Reals agree when equal or within a relative tolerance; std_ulogic and vector values must be
+// the same text. Times are compared in femtoseconds, whatever each file's $timescale.
+// Exit 0 if they agree, 1 if they differ, 2 on a bad file or usage.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct BadFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Value {
+    bool set = false;
+    bool is_real = false;
+    double real = 0;
+    std::string text;  // scalar or vector value, lowercase for x and z
+
+    bool operator==(const Value &o) const
+    {
+        if (set != o.set || is_real != o.is_real)
+            return false;
+        if (is_real)
+            return std::memcmp(&real, &o.real, sizeof real) == 0;
+        return text == o.text;
+    }
+    std::string show() const
+    {
+        if (!set)
+            return "(no value)";
+        if (!is_real)
+            return "'" + text + "'";
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", real);
+        return buf;
+    }
+};
+
+struct Change {
+    size_t var;
+    Value value;
+};
+
+class VcdReader {
+public:
+    struct Var {
+        std::string scope;  // dotted path of enclosing scopes
+        std::string name;
+        bool is_real;
+    };
+
+    explicit VcdReader(const std::string &path) : path_(path), buf_(1 << 20)
+    {
+        file_ = std::fopen(path.c_str(), "rb");
+        if (file_ == nullptr)
+            throw BadFile(path + ": cannot open: " + std::strerror(errno));
+        read_header();
+    }
+    ~VcdReader() { std::fclose(file_); }
+    VcdReader(const VcdReader &) = delete;
+    VcdReader &operator=(const VcdReader &) = delete;
+
+    const std::vector<Var> &vars() const { return vars_; }
+    const std::string &path() const { return path_; }
+
+    // The changes of the next time step and its time in fs; false after the last.
+    bool next_step(int64_t *time_fs, std::vector<Change> *changes)
+    {
+        changes->clear();
+        if (done_)
+            return false;
+        *time_fs = time_fs_;
+        std::string_view tok;
+        while (token(&tok)) {
+            if (tok[0] == '#') {
+                int64_t t = number(tok.substr(1), "time");
+                if (__builtin_mul_overflow(t, timescale_fs_, &t))
+                    fail("time " + std::string(tok) + " is beyond 64 bits of fs");
+                if (t < time_fs_)
+                    fail("time goes backwards at " + std::string(tok));
+                if (t == time_fs_)
+                    continue;
+                time_fs_ = t;
+                return true;
+            }
+            if (tok[0] == '$') {
+                if (tok == "$comment")
+                    skip_to_end();
+                continue;  // $dumpvars, $dumpall, $dumpon, $dumpoff, $end: values follow as usual
+            }
+            Value v;
+            v.set = true;
+            std::string_view id;
+            char c = static_cast<char>(std::tolower(static_cast<unsigned char>(tok[0])));
+            if (c == 'b') {
+                v.text = lower(tok.substr(1));
+                id = expect_id();
+            } else if (c == 'r') {
+                v.is_real = true;
+                std::string digits(tok.substr(1));
+                char *end;
+                v.real = std::strtod(digits.c_str(), &end);
+                if (digits.empty() || *end != '\0')
+                    fail("bad real value '" + std::string(tok) + "'");
+                id = expect_id();
+            } else {
+                if (tok.size() < 2)
+                    fail("value without identifier: '" + std::string(tok) + "'");
+                v.text = lower(tok.substr(0, 1));
+                id = tok.substr(1);
+            }
+            auto it = ids_.find(std::string(id));
+            if (it == ids_.end())
+                fail("value for undeclared identifier '" + std::string(id) + "'");
+            for (size_t var : it->second)
+                changes->push_back({var, v});
+        }
+        done_ = true;
+        return true;
+    }
+
+private:
+    std::string path_;
+    std::FILE *file_;
+    std::vector<char> buf_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    uint64_t line_ = 1;
+    std::string carry_;
+
+    std::vector<Var> vars_;
+    std::unordered_map<std::string, std::vector<size_t>> ids_;
+    int64_t timescale_fs_ = 1;
+    int64_t time_fs_ = 0;
+    bool done_ = false;
+
+    [[noreturn]] void fail(const std::string &what) const
+    {
+        throw BadFile(path_ + ":" + std::to_string(line_) + ": " + what);
+    }
+
+    static std::string lower(std::string_view s)
+    {
+        std::string r(s);
+        for (char &c : r)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return r;
+    }
+
+    bool fill()
+    {
+        if (eof_)
+            return false;
+        end_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+        pos_ = 0;
+        if (end_ == 0) {
+            if (std::ferror(file_))
+                throw BadFile(path_ + ": cannot read: " + std::strerror(errno));
+            eof_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The next whitespace-separated token; valid until the next call.
+    bool token(std::string_view *out)
+    {
+        for (;;) {
+            while (pos_ < end_ && std::isspace(static_cast<unsigned char>(buf_[pos_]))) {
+                if (buf_[pos_] == '\n')
+                    line_++;
+                pos_++;
+            }
+            if (pos_ < end_)
+                break;
+            if (!fill())
+                return false;
+        }
+        size_t b = pos_;
+        while (pos_ < end_ && !std::isspace(static_cast<unsigned char>(buf_[pos_])))
+            pos_++;
+        if (pos_ < end_) {
+            *out = std::string_view(buf_.data() + b, pos_ - b);
+            return true;
+        }
+        // The token runs into the next block.
+        carry_.assign(buf_.data() + b, pos_ - b);
+        while (fill()) {
+            size_t e = 0;
+            while (e < end_ && !std::isspace(static_cast<unsigned char>(buf_[e])))
+                e++;
+            carry_.append(buf_.data(), e);
+            pos_ = e;
+            if (e < end_)
+                break;
+        }
+        *out = carry_;
+        return true;
+    }
+
+    std::string_view expect_id()
+    {
+        std::string_view id;
+        if (!token(&id))
+            fail("missing identifier at the end of the file");
+        return id;
+    }
+
+    int64_t number(std::string_view s, const char *what)
+    {
+        int64_t n = 0;
+        if (s.empty())
+            fail(std::string("bad ") + what);
+        for (char c : s) {
+            if (c < '0' || c > '9' || __builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, c - '0', &n))
+                fail(std::string("bad ") + what + " '" + std::string(s) + "'");
+        }
+        return n;
+    }
+
+    std::vector<std::string> until_end()
+    {
+        std::vector<std::string> words;
+        std::string_view tok;
+        while (token(&tok)) {
+            if (tok == "$end")
+                return words;
+            words.emplace_back(tok);
+        }
+        fail("missing $end");
+    }
+
+    void skip_to_end() { until_end(); }
+
+    void read_header()
+    {
+        std::vector<std::string> scopes;
+        std::string_view tok;
+        while (token(&tok)) {
+            std::string kw(tok);
+            if (kw == "$enddefinitions") {
+                skip_to_end();
+                return;
+            }
+            if (kw == "$scope") {
+                auto w = until_end();
+                if (w.size() != 2)
+                    fail("bad $scope");
+                scopes.push_back(w[1]);
+            } else if (kw == "$upscope") {
+                skip_to_end();
+                if (scopes.empty())
+                    fail("$upscope without $scope");
+                scopes.pop_back();
+            } else if (kw == "$var") {
+                auto w = until_end();
+                if (w.size() < 4)
+                    fail("bad $var");
+                std::string scope;
+                for (const std::string &s : scopes)
+                    scope += (scope.empty() ? "" : ".") + s;
+                ids_[w[2]].push_back(vars_.size());
+                vars_.push_back({scope, w[3], w[0] == "real"});
+            } else if (kw == "$timescale") {
+                auto w = until_end();
+                std::string text;
+                for (const std::string &s : w)
+                    text += s;
+                size_t digits = 0;
+                while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+                    digits++;
+                int64_t n = number(text.substr(0, digits), "timescale");
+                static const std::map<std::string, int64_t> units = {{"fs", 1},
+                                                                     {"ps", 1000},
+                                                                     {"ns", 1000000},
+                                                                     {"us", 1000000000},
+                                                                     {"ms", 1000000000000},
+                                                                     {"s", 1000000000000000}};
+                auto u = units.find(text.substr(digits));
+                if (u == units.end())
+                    fail("bad $timescale '" + text + "'");
+                timescale_fs_ = n * u->second;
+            } else if (kw[0] == '$') {
+                skip_to_end();  // $date, $version, $comment
+            } else {
+                fail("unexpected '" + kw + "' in the header");
+            }
+        }
+        fail("no $enddefinitions");
+    }
+};
+
+// The variables of the scope `want` (a dotted path or its last components; "" = the only
+// scope that has variables), by name.
+std::map<std::string, size_t> pick_scope(const VcdReader &r, const std::string &want)
+{
+    std::map<std::string, std::vector<size_t>> by_scope;
+    for (size_t i = 0; i < r.vars().size(); i++)
+        by_scope[r.vars()[i].scope].push_back(i);
+    std::vector<std::string> matches;
+    for (const auto &[scope, vars] : by_scope)
+        if (want.empty() || scope == want ||
+            (scope.size() > want.size() && scope.compare(scope.size() - want.size(), want.size(), want) == 0 &&
+             scope[scope.size() - want.size() - 1] == '.'))
+            matches.push_back(scope);
+    if (matches.size() != 1) {
+        std::string list;
+        for (const auto &[scope, vars] : by_scope)
+            list += " " + scope;
+        throw BadFile(r.path() + ": " + (matches.empty() ? "no" : "more than one") + " scope" +
+                      (want.empty() ? " with variables" : " matching '" + want + "'") +
+                      " (scopes with variables:" + list + "); choose one with --scope-a/--scope-b");
+    }
+    std::map<std::string, size_t> names;
+    for (size_t i : by_scope[matches[0]])
+        if (!names.emplace(r.vars()[i].name, i).second)
+            throw BadFile(r.path() + ": two variables named " + r.vars()[i].name + " in " + matches[0]);
+    return names;
+}
+
+bool agree(const Value &a, const Value &b, double rel)
+{
+    if (a == b)
+        return true;
+    if (!a.set || !b.set || !a.is_real || !b.is_real)
+        return false;
+    if (std::isnan(a.real) || std::isnan(b.real))
+        return std::isnan(a.real) && std::isnan(b.real);
+    return std::fabs(a.real - b.real) <= rel * std::max(std::fabs(a.real), std::fabs(b.real));
+}
+
+std::string format_fs(int64_t fs)
+{
+    static const char *const names[] = {"fs", "ps", "ns", "us", "ms", "sec"};
+    int u = 0;
+    int64_t scale = 1;
+    while (u < 5 && fs != 0 && fs % (scale * 1000) == 0) {
+        scale *= 1000;
+        u++;
+    }
+    return std::to_string(fs / scale) + " " + names[u];
+}
+
+int compare(const std::string &path_a, const std::string &path_b, const std::string &scope_a,
+            const std::string &scope_b, double rel, uint64_t min_changes)
+{
+    VcdReader a(path_a), b(path_b);
+    auto names_a = pick_scope(a, scope_a), names_b = pick_scope(b, scope_b);
+
+    // Compared signal k is variable var_a[k] of A and var_b[k] of B.
+    std::vector<std::string> names;
+    std::vector<ptrdiff_t> index_a(a.vars().size(), -1), index_b(b.vars().size(), -1);
+    for (const auto &[name, va] : names_a) {
+        auto vb = names_b.find(name);
+        if (vb == names_b.end())
+            throw BadFile(name + " is in " + path_a + " but not in " + path_b);
+        if (a.vars()[va].is_real != b.vars()[vb->second].is_real)
+            throw BadFile(name + " is real in one file and not in the other");
+        index_a[va] = index_b[vb->second] = static_cast<ptrdiff_t>(names.size());
+        names.push_back(name);
+    }
+    for (const auto &[name, vb] : names_b)
+        if (!names_a.count(name))
+            throw BadFile(name + " is in " + path_b + " but not in " + path_a);
+
+    const size_t n = names.size();
+    std::vector<Value> state_a(n), state_b(n);
+    std::vector<Value> before_a(n), before_b(n);  // at the end of the previous step
+    std::vector<uint64_t> changes_a(n), changes_b(n);
+    std::vector<char> touched(n);
+    std::vector<size_t> touched_list;
+    std::vector<Change> ca, cb;
+    int64_t ta = 0, tb = 0;
+    bool have_a = a.next_step(&ta, &ca), have_b = b.next_step(&tb, &cb);
+    uint64_t steps = 0, mismatches = 0;
+
+    // A step's changes of one file: its state, and which signals to compare.
+    auto apply = [&](const std::vector<Change> &cs, const std::vector<ptrdiff_t> &index, std::vector<Value> &state) {
+        for (const Change &c : cs) {
+            ptrdiff_t k = index[c.var];
+            if (k < 0)
+                continue;
+            if (!touched[k]) {
+                touched[k] = 1;
+                touched_list.push_back(static_cast<size_t>(k));
+            }
+            state[k] = c.value;
+        }
+    };
+
+    while (have_a || have_b) {
+        int64_t t = !have_b || (have_a && ta <= tb) ? ta : tb;
+        touched_list.clear();
+        if (have_a && ta == t) {
+            apply(ca, index_a, state_a);
+            have_a = a.next_step(&ta, &ca);
+        }
+        if (have_b && tb == t) {
+            apply(cb, index_b, state_b);
+            have_b = b.next_step(&tb, &cb);
+        }
+        if (touched_list.empty())
+            continue;
+        steps++;
+        for (size_t k : touched_list) {
+            touched[k] = 0;
+            if (!(state_a[k] == before_a[k]))
+                changes_a[k]++;
+            if (!(state_b[k] == before_b[k]))
+                changes_b[k]++;
+            before_a[k] = state_a[k];
+            before_b[k] = state_b[k];
+            if (!agree(state_a[k], state_b[k], rel)) {
+                if (mismatches < 20)
+                    std::printf("vcdcmp: at %s (%lld fs): %s is %s in %s but %s in %s\n", format_fs(t).c_str(),
+                                static_cast<long long>(t), names[k].c_str(), state_a[k].show().c_str(),
+                                path_a.c_str(), state_b[k].show().c_str(), path_b.c_str());
+                mismatches++;
+            }
+        }
+    }
+    if (mismatches > 0) {
+        std::printf("vcdcmp: %llu differences in %zu signals over %llu time steps\n",
+                    static_cast<unsigned long long>(mismatches), n, static_cast<unsigned long long>(steps));
+        return 1;
+    }
+    uint64_t total = 0;
+    bool too_few = false;
+    for (size_t k = 0; k < n; k++) {
+        total += changes_a[k];
+        if (changes_a[k] < min_changes) {
+            std::printf("vcdcmp: %s changes only %llu times (at least %llu wanted): the stimulus does not "
+                        "exercise it\n",
+                        names[k].c_str(), static_cast<unsigned long long>(changes_a[k]),
+                        static_cast<unsigned long long>(min_changes));
+            too_few = true;
+        }
+    }
+    if (too_few)
+        return 1;
+    std::printf("vcdcmp: %zu signals agree over %llu time steps (%llu changes)\n", n,
+                static_cast<unsigned long long>(steps), static_cast<unsigned long long>(total));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Compare the waveforms of two VCD files, step by step"};
+    std::string a, b, scope_a, scope_b;
+    double rel = 1e-12;
+    uint64_t min_changes = 0;
+    app.add_option("a", a, "first VCD")->required();
+    app.add_option("b", b, "second VCD")->required();
+    app.add_option("--scope-a", scope_a, "scope of A to compare (dotted path or its end; default: the only one)");
+    app.add_option("--scope-b", scope_b, "scope of B to compare");
+    app.add_option("--rel-tol", rel, "relative tolerance for reals")->capture_default_str();
+    app.add_option("--min-changes", min_changes, "fail unless every signal changes at least this often");
+    CLI11_PARSE(app, argc, argv);
+    try {
+        return compare(a, b, scope_a, scope_b, rel, min_changes);
+    } catch (const BadFile &e) {
+        std::fprintf(stderr, "vcdcmp: %s\n", e.what());
+        return 2;
+    }
+}
