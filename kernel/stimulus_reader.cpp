@@ -6,11 +6,13 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "kernel/sim_time.h"
+
 namespace simhost {
 
 namespace {
 
-// VHDL time units; names compare case-insensitively, as VHDL identifiers do.
+// VHDL time units of the stimulus; names compare case-insensitively, as VHDL identifiers do.
 struct TimeUnit {
     std::string_view name;
     int64_t fs;
@@ -36,17 +38,6 @@ const TimeUnit *find_time_unit(std::string_view name)
             return &u;
     }
     return nullptr;
-}
-
-// "23 ns": the largest unit in which `fs` is whole.
-std::string format_time_fs(int64_t fs)
-{
-    const TimeUnit *best = &time_units[0];
-    if (fs != 0)
-        for (const TimeUnit &u : time_units)
-            if (fs % u.fs == 0)
-                best = &u;
-    return std::to_string(fs / best->fs) + " " + std::string(best->name);
 }
 
 // File reads go through a block of this size; a line must fit in it.
@@ -190,7 +181,7 @@ struct StimulusReader::Impl {
 
     std::string where(int64_t step, uint32_t delta) const
     {
-        std::string s = format_time_fs(step * resolution);
+        std::string s = format_duration_fs(step * resolution);
         if (delta != 0)
             s += " +" + std::to_string(delta);
         return s;
@@ -346,7 +337,7 @@ struct StimulusReader::Impl {
                  "<time> <unit> [+<delta>] <signal> <value>)");
 
         if (fs % resolution != 0)
-            fail("time " + format_time_fs(fs) + " is not a multiple of the resolution " + format_time_fs(resolution));
+            fail("time " + format_duration_fs(fs) + " is not a multiple of the resolution " + format_duration_fs(resolution));
         int64_t step = fs / resolution;
         auto d = static_cast<uint32_t>(delta);
 
@@ -354,8 +345,8 @@ struct StimulusReader::Impl {
             fail("time goes backwards: " + where(step, d) + " comes after " + where(prev_step, prev_delta) +
                  " (line " + std::to_string(prev_line) + ")");
         if (step == prev_step && d < prev_delta)
-            fail("delta cycle goes backwards: " + format_time_fs(fs) + " +" + std::to_string(d) + " comes after " +
-                 format_time_fs(fs) + " +" + std::to_string(prev_delta) + " (line " + std::to_string(prev_line) + ")");
+            fail("delta cycle goes backwards: " + format_duration_fs(fs) + " +" + std::to_string(d) + " comes after " +
+                 format_duration_fs(fs) + " +" + std::to_string(prev_delta) + " (line " + std::to_string(prev_line) + ")");
         if (sig.last_step == step && sig.last_delta == d)
             fail("duplicate event: " + sig.name + " already has an event at " + where(step, d) + " (line " +
                  std::to_string(sig.last_line) + ")");

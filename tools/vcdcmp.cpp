@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -362,38 +363,115 @@ std::string format_fs(int64_t fs)
     return std::to_string(fs / scale) + " " + names[u];
 }
 
-int compare(const std::string &path_a, const std::string &path_b, const std::string &scope_a,
-            const std::string &scope_b, double rel, uint64_t min_changes)
+// "# expect <time> <unit> <signal> <value>" lines of a stimulus: at the end of that time
+// step, the signal holds the value (a std_ulogic character or a real).
+struct Expectation {
+    int64_t time_fs;
+    std::string signal;
+    Value value;
+    std::string where;  // FILE:LINE
+};
+
+std::vector<Expectation> read_expectations(const std::string &path)
 {
-    VcdReader a(path_a), b(path_b);
-    auto names_a = pick_scope(a, scope_a), names_b = pick_scope(b, scope_b);
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        throw BadFile(path + ": cannot open: " + std::strerror(errno));
+    static const std::map<std::string, int64_t> units = {{"fs", 1},
+                                                         {"ps", 1000},
+                                                         {"ns", 1000000},
+                                                         {"us", 1000000000},
+                                                         {"ms", 1000000000000},
+                                                         {"sec", 1000000000000000}};
+    std::vector<Expectation> list;
+    char line[4096];
+    for (int n = 1; std::fgets(line, sizeof line, f) != nullptr; n++) {
+        char number[32], unit[8], signal[128], value[64];
+        if (std::sscanf(line, " # expect %31s %7s %127s %63s", number, unit, signal, value) != 4)
+            continue;
+        Expectation e;
+        e.where = path + ":" + std::to_string(n);
+        auto u = units.find(unit);
+        char *end;
+        long long count = std::strtoll(number, &end, 10);
+        if (u == units.end() || *end != '\0' || count < 0)
+            throw BadFile(e.where + ": bad time in expectation");
+        e.time_fs = count * u->second;
+        e.signal = signal;
+        e.value.set = true;
+        if (std::strlen(value) == 1 && std::strchr("UX01ZWLH-", value[0]) != nullptr) {
+            e.value.text = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(value[0]))));
+        } else {
+            e.value.is_real = true;
+            e.value.real = std::strtod(value, &end);
+            if (*end != '\0')
+                throw BadFile(e.where + ": bad value in expectation");
+        }
+        list.push_back(std::move(e));
+    }
+    std::fclose(f);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Expectation &x, const Expectation &y) { return x.time_fs < y.time_fs; });
+    return list;
+}
+
+struct Options {
+    std::string a, b, scope_a, scope_b, expect_from;
+    double rel = 1e-12;
+    uint64_t min_changes = 0;
+    bool prefix = false;
+};
+
+int compare(const Options &o)
+{
+    VcdReader a(o.a);
+    std::unique_ptr<VcdReader> b;
+    if (!o.b.empty())
+        b = std::make_unique<VcdReader>(o.b);
+    auto names_a = pick_scope(a, o.scope_a);
+    std::map<std::string, size_t> names_b;
+    if (b)
+        names_b = pick_scope(*b, o.scope_b);
 
     // Compared signal k is variable var_a[k] of A and var_b[k] of B.
     std::vector<std::string> names;
-    std::vector<ptrdiff_t> index_a(a.vars().size(), -1), index_b(b.vars().size(), -1);
+    std::map<std::string, size_t> signal_index;
+    std::vector<ptrdiff_t> index_a(a.vars().size(), -1), index_b(b ? b->vars().size() : 0, -1);
     for (const auto &[name, va] : names_a) {
-        auto vb = names_b.find(name);
-        if (vb == names_b.end())
-            throw BadFile(name + " is in " + path_a + " but not in " + path_b);
-        if (a.vars()[va].is_real != b.vars()[vb->second].is_real)
-            throw BadFile(name + " is real in one file and not in the other");
-        index_a[va] = index_b[vb->second] = static_cast<ptrdiff_t>(names.size());
+        if (b) {
+            auto vb = names_b.find(name);
+            if (vb == names_b.end())
+                throw BadFile(name + " is in " + o.a + " but not in " + o.b);
+            if (a.vars()[va].is_real != b->vars()[vb->second].is_real)
+                throw BadFile(name + " is real in one file and not in the other");
+            index_b[vb->second] = static_cast<ptrdiff_t>(names.size());
+        }
+        index_a[va] = static_cast<ptrdiff_t>(names.size());
+        signal_index[name] = names.size();
         names.push_back(name);
     }
     for (const auto &[name, vb] : names_b)
         if (!names_a.count(name))
-            throw BadFile(name + " is in " + path_b + " but not in " + path_a);
+            throw BadFile(name + " is in " + o.b + " but not in " + o.a);
+
+    std::vector<Expectation> expectations;
+    if (!o.expect_from.empty())
+        expectations = read_expectations(o.expect_from);
+    for (const Expectation &e : expectations)
+        if (!signal_index.count(e.signal))
+            throw BadFile(e.where + ": no signal " + e.signal + " in " + o.a);
 
     const size_t n = names.size();
     std::vector<Value> state_a(n), state_b(n);
     std::vector<Value> before_a(n), before_b(n);  // at the end of the previous step
-    std::vector<uint64_t> changes_a(n), changes_b(n);
+    std::vector<uint64_t> changes_a(n);
     std::vector<char> touched(n);
     std::vector<size_t> touched_list;
     std::vector<Change> ca, cb;
     int64_t ta = 0, tb = 0;
-    bool have_a = a.next_step(&ta, &ca), have_b = b.next_step(&tb, &cb);
-    uint64_t steps = 0, mismatches = 0;
+    bool have_a = a.next_step(&ta, &ca), have_b = b && b->next_step(&tb, &cb);
+    uint64_t steps = 0, mismatches = 0, failed_expectations = 0;
+    size_t next_expectation = 0;
 
     // A step's changes of one file: its state, and which signals to compare.
     auto apply = [&](const std::vector<Change> &cs, const std::vector<ptrdiff_t> &index, std::vector<Value> &state) {
@@ -408,17 +486,34 @@ int compare(const std::string &path_a, const std::string &path_b, const std::str
             state[k] = c.value;
         }
     };
+    // Expectations on the state of A at the end of every step before `t`.
+    auto check_expectations = [&](int64_t t) {
+        for (; next_expectation < expectations.size() && expectations[next_expectation].time_fs < t;
+             next_expectation++) {
+            const Expectation &e = expectations[next_expectation];
+            const Value &v = state_a[signal_index[e.signal]];
+            if (!agree(v, e.value, o.rel)) {
+                std::printf("vcdcmp: %s: at %s %s is %s in %s, expected %s\n", e.where.c_str(),
+                            format_fs(e.time_fs).c_str(), e.signal.c_str(), v.show().c_str(), o.a.c_str(),
+                            e.value.show().c_str());
+                failed_expectations++;
+            }
+        }
+    };
 
-    while (have_a || have_b) {
+    int64_t last_a = 0;
+    while (have_a || (have_b && !(o.prefix && !have_a))) {
         int64_t t = !have_b || (have_a && ta <= tb) ? ta : tb;
+        check_expectations(t);
         touched_list.clear();
         if (have_a && ta == t) {
             apply(ca, index_a, state_a);
+            last_a = ta;
             have_a = a.next_step(&ta, &ca);
         }
         if (have_b && tb == t) {
             apply(cb, index_b, state_b);
-            have_b = b.next_step(&tb, &cb);
+            have_b = b->next_step(&tb, &cb);
         }
         if (touched_list.empty())
             continue;
@@ -427,40 +522,44 @@ int compare(const std::string &path_a, const std::string &path_b, const std::str
             touched[k] = 0;
             if (!(state_a[k] == before_a[k]))
                 changes_a[k]++;
-            if (!(state_b[k] == before_b[k]))
-                changes_b[k]++;
             before_a[k] = state_a[k];
-            before_b[k] = state_b[k];
-            if (!agree(state_a[k], state_b[k], rel)) {
+            if (b && !agree(state_a[k], state_b[k], o.rel)) {
                 if (mismatches < 20)
                     std::printf("vcdcmp: at %s (%lld fs): %s is %s in %s but %s in %s\n", format_fs(t).c_str(),
                                 static_cast<long long>(t), names[k].c_str(), state_a[k].show().c_str(),
-                                path_a.c_str(), state_b[k].show().c_str(), path_b.c_str());
+                                o.a.c_str(), state_b[k].show().c_str(), o.b.c_str());
                 mismatches++;
             }
         }
     }
-    if (mismatches > 0) {
+    check_expectations(INT64_MAX);
+    if (mismatches > 0)
         std::printf("vcdcmp: %llu differences in %zu signals over %llu time steps\n",
                     static_cast<unsigned long long>(mismatches), n, static_cast<unsigned long long>(steps));
+    if (failed_expectations > 0)
+        std::printf("vcdcmp: %llu of %zu expectations failed\n", static_cast<unsigned long long>(failed_expectations),
+                    expectations.size());
+    if (mismatches > 0 || failed_expectations > 0)
         return 1;
-    }
+
     uint64_t total = 0;
     bool too_few = false;
     for (size_t k = 0; k < n; k++) {
         total += changes_a[k];
-        if (changes_a[k] < min_changes) {
+        if (changes_a[k] < o.min_changes) {
             std::printf("vcdcmp: %s changes only %llu times (at least %llu wanted): the stimulus does not "
                         "exercise it\n",
                         names[k].c_str(), static_cast<unsigned long long>(changes_a[k]),
-                        static_cast<unsigned long long>(min_changes));
+                        static_cast<unsigned long long>(o.min_changes));
             too_few = true;
         }
     }
     if (too_few)
         return 1;
-    std::printf("vcdcmp: %zu signals agree over %llu time steps (%llu changes)\n", n,
-                static_cast<unsigned long long>(steps), static_cast<unsigned long long>(total));
+    std::printf("vcdcmp: %zu signals %s over %llu time steps%s (%llu changes), %zu expectations met\n", n,
+                b ? "agree" : "read", static_cast<unsigned long long>(steps),
+                o.prefix ? (" up to " + format_fs(last_a)).c_str() : "", static_cast<unsigned long long>(total),
+                expectations.size());
     return 0;
 }
 
@@ -469,18 +568,23 @@ int compare(const std::string &path_a, const std::string &path_b, const std::str
 int main(int argc, char **argv)
 {
     CLI::App app{"Compare the waveforms of two VCD files, step by step"};
-    std::string a, b, scope_a, scope_b;
-    double rel = 1e-12;
-    uint64_t min_changes = 0;
-    app.add_option("a", a, "first VCD")->required();
-    app.add_option("b", b, "second VCD")->required();
-    app.add_option("--scope-a", scope_a, "scope of A to compare (dotted path or its end; default: the only one)");
-    app.add_option("--scope-b", scope_b, "scope of B to compare");
-    app.add_option("--rel-tol", rel, "relative tolerance for reals")->capture_default_str();
-    app.add_option("--min-changes", min_changes, "fail unless every signal changes at least this often");
+    Options o;
+    app.add_option("a", o.a, "VCD to check")->required();
+    app.add_option("b", o.b, "reference VCD (optional with --expect-from)");
+    app.add_option("--scope-a", o.scope_a, "scope of A to compare (dotted path or its end; default: the only one)");
+    app.add_option("--scope-b", o.scope_b, "scope of B to compare");
+    app.add_option("--rel-tol", o.rel, "relative tolerance for reals")->capture_default_str();
+    app.add_option("--min-changes", o.min_changes, "fail unless every signal of A changes at least this often");
+    app.add_option("--expect-from", o.expect_from,
+                   "check the '# expect <time> <unit> <signal> <value>' lines of this stimulus against A");
+    app.add_flag("--prefix", o.prefix, "A may end early (a partial VCD): compare up to its last time step");
     CLI11_PARSE(app, argc, argv);
+    if (o.b.empty() && o.expect_from.empty()) {
+        std::fprintf(stderr, "vcdcmp: a second VCD or --expect-from is needed\n");
+        return 2;
+    }
     try {
-        return compare(a, b, scope_a, scope_b, rel, min_changes);
+        return compare(o);
     } catch (const BadFile &e) {
         std::fprintf(stderr, "vcdcmp: %s\n", e.what());
         return 2;
