@@ -31,6 +31,12 @@ ModelHost &ModelHost::instance()
     return host;
 }
 
+ModelHost::~ModelHost()
+{
+    for (void *p : allocations_)
+        std::free(p);
+}
+
 void ModelHost::reset()
 {
     for (void *p : allocations_)

@@ -53,6 +53,7 @@ public:
 
 private:
     ModelHost() = default;
+    ~ModelHost();  // frees what vams_calloc handed out since the last reset
 
     struct ProcessSlot {
         process_record record{};
