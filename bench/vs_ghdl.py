@@ -74,10 +74,7 @@ def ghdl_cmd(exe, stimulus, vcd):
 
 
 def simhost_cmd(simhost, stimulus, vcd):
-    cmd = [simhost, "run", "--stimulus", stimulus]
-    if vcd:
-        cmd += ["--vcd", vcd]
-    return cmd
+    return [simhost, "run", "--stimulus", stimulus, *(["--vcd", vcd] if vcd else ["--no-vcd"])]
 
 
 def main():
@@ -102,6 +99,11 @@ def main():
             subprocess.run([stimgen, "--events", str(events), "--seed", str(SEED), "--out", path], check=True)
         return path
 
+    run_help = subprocess.run([simhost, "run", "--help"], capture_output=True, text=True).stdout
+    vcd_modes = (False, True) if "--no-vcd" in run_help else (True,)
+    if len(vcd_modes) == 1:
+        print("vs_ghdl: this simhost has no --no-vcd: measuring with VCD only", file=sys.stderr)
+
     ghdl = {b: build_ghdl(b, work) for b in GHDL_BACKENDS}
     ghdl = {b: exe for b, exe in ghdl.items() if exe}
     if not ghdl:
@@ -116,7 +118,7 @@ def main():
     rows = []
     for events in [int(e) for e in args.events.split(",")]:
         stim = stimulus(events)
-        for vcd in (False, True):
+        for vcd in vcd_modes:
             tools = {"simhost": lambda s, v: simhost_cmd(simhost, s, v)}
             for b, exe in ghdl.items():
                 tools[b] = lambda s, v, exe=exe: ghdl_cmd(exe, s, v)
@@ -146,7 +148,7 @@ def main():
         base_events = max(int(e) for e in args.events.split(","))
         big = stimulus(args.flat_events)
         print(f"\nsimhost alone, {args.flat_events} events vs {base_events}: peak memory")
-        for vcd in (False, True):
+        for vcd in vcd_modes:
             base = [run_measured(simhost_cmd(simhost, stimulus(base_events), sink if vcd else None)) for _ in range(3)]
             flat = [run_measured(simhost_cmd(simhost, big, sink if vcd else None)) for _ in range(3)]
             rb, rf = max(r for _, r in base), max(r for _, r in flat)
