@@ -1,7 +1,9 @@
 // Helpers for the runtime's edge-case tables: bitwise comparison of complex results, the
-// messages one call reports, and the operand transformations that rows are expanded with.
+// messages one call reports, the operand transformations that rows are expanded with, and
+// tables of whole calls (Case).
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -42,5 +44,54 @@ inline Messages take_messages()
 
 // Imaginary parts that a function reading real parts only must not notice.
 inline const double ignored_imaginary_parts[] = {0.0, -0.0, 1.0, -1e300, inf, -inf, qnan};
+
+// The runtime's messages, written out here rather than taken from its table.
+inline const std::string kLogNul = "Nul parameter in function LOG()";
+inline const std::string kPowZeroBase = "X = 0.0 and Y <= 0.0 in function X**Y";
+inline const std::string kPowNegativeBase = "X < 0.0 and Y non integer in function X**Y";
+inline const std::string kPowNul = "Nul parameters in function X**Y";
+inline const std::string kPowNonPositive = "X <= 0.0 in function X**Y";
+
+inline bool same(ac_complex a, ac_complex b)
+{
+    return fake::same_double(a.re, b.re) && fake::same_double(a.im, b.im);
+}
+
+inline std::string show(ac_complex z)
+{
+    return "(" + fake::hex(z.re) + ", " + fake::hex(z.im) + ")";
+}
+
+// One call as a table row: run on a freshly reset fake host, its result compared part by
+// part by bit pattern and its messages in order.
+//
+//   expect_cases({
+//       {AC_CALL(ac_ath({-1.0, 0.0})), {-inf, 0.0}, {kLogNul}},
+//       {AC_REAL_CALL(real_pow(-2.0, 3.0)), {-8.0, 0.0}, {}},  // a double, as (value, +0)
+//   });
+struct Case {
+    const char *call; // as written, for failure messages
+    std::function<ac_complex()> run;
+    ac_complex want;
+    Messages messages;
+};
+
+#define AC_CALL(...) #__VA_ARGS__, [] { return (__VA_ARGS__); }
+#define AC_REAL_CALL(...) #__VA_ARGS__, [] { return ac_complex{(__VA_ARGS__), 0.0}; }
+
+inline void expect_case(const Case &c)
+{
+    SCOPED_TRACE(c.call);
+    fake::ac_host().reset();
+    const ac_complex got = c.run();
+    EXPECT_SAME_COMPLEX(got, c.want);
+    EXPECT_EQ(take_messages(), c.messages);
+}
+
+inline void expect_cases(const std::vector<Case> &rows)
+{
+    for (const Case &row : rows)
+        expect_case(row);
+}
 
 }  // namespace actable
