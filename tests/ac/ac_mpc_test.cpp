@@ -31,15 +31,7 @@ bool sums_cleanly(double u, double v)
     return std::fabs(u + v) >= 0.5 * std::fmax(std::fabs(u), std::fabs(v));
 }
 
-template <class Gen, class Accept>
-auto until(Rng &rng, Gen gen, Accept accept)
-{
-    for (;;) {
-        auto v = gen(rng);
-        if (std::apply(accept, v))
-            return v;
-    }
-}
+using mpcref::until;
 
 class Mpc : public ::testing::Test {
 protected:

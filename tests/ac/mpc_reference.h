@@ -91,6 +91,18 @@ std::string describe(const ac_complex &z);
 
 void print_stats(const UlpStats &stats);
 
+// Draws from gen until accept takes the tuple: keeps a domain's operands where the formula is
+// well conditioned.
+template <class Gen, class Accept>
+auto until(Rng &rng, Gen gen, Accept accept)
+{
+    for (;;) {
+        auto v = gen(rng);
+        if (std::apply(accept, v))
+            return v;
+    }
+}
+
 inline ac_complex as_complex(ac_complex z) { return z; }
 inline ac_complex as_complex(double x) { return {x, 0.0}; }
 
