@@ -412,7 +412,8 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     }
 
     // The running process's driver `d`, or null after recording a fault.
-    Driver *own_driver(driver_record *d, const std::function<std::string()> &call)
+    template <typename Call>
+    Driver *own_driver(driver_record *d, const Call &call)
     {
         if (fault)
             return nullptr;
@@ -433,7 +434,8 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
         return nullptr;
     }
 
-    bool valid_value(Driver *d, uint64_t value, const std::function<std::string()> &call)
+    template <typename Call>
+    bool valid_value(Driver *d, uint64_t value, const Call &call)
     {
         if (d->signal->type == SignalType::std_ulogic && value > 8) {
             fail(call(), "value is not a std_ulogic code (0..8) for signal " + signal_text(d->signal->number));
@@ -442,7 +444,8 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
         return true;
     }
 
-    bool valid_delay(int64_t delay, const std::function<std::string()> &call)
+    template <typename Call>
+    bool valid_delay(int64_t delay, const Call &call)
     {
         if (delay < 0) {
             fail(call(), "negative delay");

@@ -1,0 +1,416 @@
+// simhost: runs a compiled model library on a stimulus file and writes a VCD waveform.
+//
+// Exit status: 0 success; 2 bad input or usage (command line, stimulus, manifest, model file);
+// 1 the simulation failed (a fault of the model, or of simhost itself).
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "kernel/eval.h"
+#include "kernel/kernel.h"
+#include "kernel/model_library.h"
+#include "kernel/sim_time.h"
+#include "kernel/stimulus_reader.h"
+#include "kernel/vcd_writer.h"
+
+namespace {
+
+using namespace simhost;
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_bad_input = 2;
+
+// A command-line value that is wrong.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void error_line(const std::string &what) { std::fprintf(stderr, "simhost: error: %s\n", what.c_str()); }
+
+std::string resolve_model(const std::string &given)
+{
+    if (!given.empty())
+        return given;
+    const std::string found = default_model_path();
+    if (found.empty())
+        throw UsageError("no --model given, and the pin-delay model built with simhost is not beside it");
+    return found;
+}
+
+int64_t parse_resolution(const std::string &text)
+{
+    const std::optional<int64_t> fs = parse_duration_fs(text);
+    if (!fs || !valid_resolution(*fs))
+        throw UsageError("--resolution: \"" + text + "\" is not a power of ten of fs, ps, ns, us, ms or sec (e.g. 1 fs, 10 ps)");
+    return *fs;
+}
+
+int64_t parse_stop_time(const std::string &text, int64_t resolution_fs)
+{
+    const std::optional<int64_t> fs = parse_duration_fs(text);
+    if (!fs)
+        throw UsageError("--stop-time: \"" + text + "\" is not a time (e.g. 100 ns)");
+    if (*fs % resolution_fs != 0)
+        throw UsageError("--stop-time: " + text + " is not a multiple of the resolution " + format_duration_fs(resolution_fs));
+    return *fs / resolution_fs;
+}
+
+// Writes each finished time step of the kernel to the VCD.
+class VcdObserver : public StepObserver {
+public:
+    VcdObserver(const Kernel &k, VcdWriter &w) : kernel_(k), writer_(w) {}
+
+    void step_finished(int64_t step, std::span<const int32_t> changed) override
+    {
+        writer_.begin_step(step);
+        for (int32_t s : changed) {
+            if (kernel_.manifest().signals[s].type == SignalType::real)
+                writer_.value_real(static_cast<size_t>(s), kernel_.real(s));
+            else
+                writer_.value_std_ulogic(static_cast<size_t>(s), kernel_.code(s));
+        }
+        writer_.end_step();
+        last_step = step;
+    }
+
+    std::optional<int64_t> last_step;
+
+private:
+    const Kernel &kernel_;
+    VcdWriter &writer_;
+};
+
+// Progress on stderr, when it is a terminal and the run takes more than a second.
+class Progress {
+public:
+    Progress() : enabled_(isatty(STDERR_FILENO) == 1), start_(clock::now()), next_(start_ + std::chrono::seconds(1)) {}
+
+    void update(const Kernel &k)
+    {
+        if (!enabled_)
+            return;
+        const auto now = clock::now();
+        if (now < next_)
+            return;
+        next_ = now + std::chrono::milliseconds(250);
+        shown_ = true;
+        std::fprintf(stderr, "\rsimhost: %s simulated, %llu events ...\033[K",
+                     format_steps(k.now_step(), k.options().resolution_fs).c_str(),
+                     static_cast<unsigned long long>(k.stats().events));
+        std::fflush(stderr);
+    }
+
+    void clear()
+    {
+        if (shown_)
+            std::fprintf(stderr, "\r\033[K");
+        shown_ = false;
+    }
+
+    double seconds() const { return std::chrono::duration<double>(clock::now() - start_).count(); }
+
+private:
+    using clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool shown_ = false;
+    clock::time_point start_, next_;
+};
+
+struct RunArgs {
+    std::string model, stimulus, vcd, stop_time, resolution = "1 fs", signals;
+    uint32_t stop_delta = 5000;
+    bool no_vcd = false;
+};
+
+int run(const RunArgs &a)
+{
+    const ModelLibrary lib(resolve_model(a.model));
+    const Manifest &m = lib.manifest();
+    KernelOptions options;
+    options.resolution_fs = parse_resolution(a.resolution);
+    if (!a.stop_time.empty())
+        options.stop_step = parse_stop_time(a.stop_time, options.resolution_fs);
+    options.stop_delta = a.stop_delta;
+    std::vector<std::string> names;
+    for (const ManifestSignal &sig : m.signals)
+        names.push_back(sig.name);
+    std::vector<bool> selected;
+    try {
+        selected = select_signals(names, a.signals);
+    } catch (const VcdError &e) {
+        throw UsageError(std::string("--signals: ") + e.what());
+    }
+
+    std::vector<StimulusSignal> stimulus_signals;
+    for (size_t i = 0; i < m.signals.size(); ++i)
+        stimulus_signals.push_back({m.signals[i].name, static_cast<int32_t>(i), m.signals[i].mode == PortMode::in});
+    StimulusReader reader(a.stimulus, stimulus_signals, options.resolution_fs);
+
+    const std::string vcd_path =
+        a.vcd.empty() ? std::filesystem::path(a.stimulus).stem().string() + ".vcd" : a.vcd;
+    const bool to_stdout = vcd_path == "-";
+    std::FILE *out = a.no_vcd ? nullptr : to_stdout ? stdout : std::fopen(vcd_path.c_str(), "wb");
+    if (!out && !a.no_vcd)
+        throw UsageError(vcd_path + ": cannot write the VCD: " + std::strerror(errno));
+    std::FILE *report = to_stdout ? stderr : stdout;
+
+    std::vector<VcdSignal> vcd_signals;
+    for (size_t i = 0; i < m.signals.size(); ++i) {
+        const ManifestSignal &sig = m.signals[i];
+        VcdSignal v{sig.name, sig.type == SignalType::real ? VcdKind::real : VcdKind::std_ulogic};
+        v.selected = selected[i];
+        if (sig.type == SignalType::real)
+            v.initial_real = std::bit_cast<double>(sig.initial);
+        else
+            v.initial_code = static_cast<int32_t>(sig.initial);
+        vcd_signals.push_back(v);
+    }
+    int status = exit_ok;
+    {
+        std::optional<VcdWriter> writer;
+        if (out)
+            writer.emplace(out, m.model, options.resolution_fs, vcd_signals);
+        Kernel k(lib.descriptor(), m, options);
+        std::optional<VcdObserver> observer;
+        if (writer) {
+            observer.emplace(k, *writer);
+            k.set_observer(&*observer);
+        }
+        const auto flush = [&] {
+            if (writer)
+                writer->flush();
+        };
+        k.set_stimulus([&reader] { return reader.next(); });
+        Progress progress;
+
+        auto stopped = [&](const std::string &what, int code) {
+            progress.clear();
+            if (!writer) {
+                error_line(what);
+                return code;
+            }
+            try {
+                writer->flush();
+            } catch (const VcdError &e) {
+                error_line(e.what());
+            }
+            const std::string kept =
+                observer->last_step ? "complete up to " + format_steps(*observer->last_step, options.resolution_fs)
+                                    : "holding no time step";
+            error_line(what + "; the VCD " + (to_stdout ? std::string("on stdout") : vcd_path) + " is " + kept);
+            return code;
+        };
+        try {
+            uint64_t n = 0;
+            while (k.cycle())
+                if ((++n & 0xfff) == 0)
+                    progress.update(k);
+            k.finish();
+            flush();
+            progress.clear();
+        } catch (const StimulusError &e) {
+            status = stopped(e.what(), exit_bad_input);
+        } catch (const VcdError &e) {
+            progress.clear();
+            error_line(e.what());
+            status = exit_failed;
+        } catch (const ModelFault &e) {
+            status = stopped(e.what(), exit_failed);
+        } catch (const std::exception &e) {
+            status = stopped(std::string("internal fault: ") + e.what(), exit_failed);
+        }
+        if (status == exit_ok) {
+            const KernelStats &st = k.stats();
+            std::fprintf(report,
+                         "simhost: simulated %s: %llu time steps, %llu delta cycles, %llu events, %llu transactions, "
+                         "%.3f s wall%s%s%s\n",
+                         format_steps(st.now_step, options.resolution_fs).c_str(),
+                         static_cast<unsigned long long>(st.time_steps), static_cast<unsigned long long>(st.cycles),
+                         static_cast<unsigned long long>(st.events), static_cast<unsigned long long>(st.transactions),
+                         progress.seconds(),
+                         st.ac_messages ? (", " + std::to_string(st.ac_messages) + " AC runtime messages").c_str() : "",
+                         out ? "; VCD " : "", !out ? "" : to_stdout ? "on stdout" : vcd_path.c_str());
+        }
+    }
+    if (out && !to_stdout && std::fclose(out) != 0 && status == exit_ok) {
+        error_line(vcd_path + ": write error: " + std::strerror(errno));
+        status = exit_failed;
+    }
+    return status;
+}
+
+std::string initial_text(const ManifestSignal &s)
+{
+    if (s.type == SignalType::std_ulogic)
+        return std::string("'") + std_ulogic_chars[s.initial] + "'";
+    return format_real(std::bit_cast<double>(s.initial));
+}
+
+int info(const std::string &model)
+{
+    const ModelLibrary lib(resolve_model(model));
+    const Manifest &m = lib.manifest();
+    const model_descriptor &d = lib.descriptor();
+    Kernel k(d, m);
+    k.elaborate();
+
+    std::printf("model %s\n  library  %s\n  manifest %s\n", m.model.c_str(), lib.path().c_str(),
+                lib.manifest_path().c_str());
+    const struct {
+        const char *what;
+        const void *address;
+    } slots[] = {{"elaboration function", reinterpret_cast<const void *>(d.elaborate)},
+                 {"", d.slot_1},
+                 {"real subprograms", d.real_subprograms},
+                 {"AC subprograms", d.ac_subprograms},
+                 {"", d.slot_4},
+                 {"", d.slot_5}};
+    std::printf("descriptor elab_funcs\n");
+    for (int i = 0; i < 6; ++i)
+        std::printf("  slot %d  %-22s %s\n", i, slots[i].what,
+                    slots[i].address ? lib.describe_address(slots[i].address).c_str() : "NULL");
+    for (size_t i = 0; i < m.subprograms.size(); ++i) {
+        const ManifestSubprogram &s = m.subprograms[i];
+        std::string params;
+        for (ValueKind p : s.parameters)
+            params += std::string(params.empty() ? "" : ", ") + to_string(p);
+        std::printf("  subprogram %zu  %s(%s) return %s%s\n", i, s.name.c_str(), params.c_str(), to_string(s.returns),
+                    s.ac ? ", AC version in slot 3" : "");
+    }
+    std::printf("instance block: %zu bytes (phase %d)\n", k.instance_block_size(), m.instance_phase);
+    for (int32_t p = 1; p <= k.process_count(); ++p) {
+        const ManifestProcess &decl = m.processes[static_cast<size_t>(p - 1)];
+        const std::vector<int32_t> drivers = k.driver_signals(p);
+        const std::vector<int32_t> wakes = k.sensitivity(p);
+        std::string blocks;
+        for (int32_t b : decl.variable_blocks)
+            blocks += std::string(blocks.empty() ? "" : ", ") + std::to_string(b) + " bytes";
+        std::printf("process %d %s (phase %d): body %s, %zu drivers, %zu sensitivity slots%s%s\n", p, decl.name.c_str(),
+                    decl.phase, lib.describe_address(reinterpret_cast<const void *>(k.process(p)->body)).c_str(),
+                    drivers.size(), wakes.size(), blocks.empty() ? "" : ", variable blocks: ", blocks.c_str());
+        for (size_t i = 0; i < drivers.size(); ++i)
+            std::printf("  driver %zu -> %s\n", i, m.signals[drivers[i]].name.c_str());
+        std::string sens;
+        for (int32_t s : wakes)
+            sens += std::string(sens.empty() ? "" : ", ") + m.signals[s].name;
+        std::printf("  sensitivity: %s\n", sens.c_str());
+    }
+    std::printf("signals\n");
+    for (size_t i = 0; i < m.signals.size(); ++i) {
+        const ManifestSignal &s = m.signals[i];
+        std::printf("  %2zu  %-14s %-10s %-8s %s\n", i, s.name.c_str(), to_string(s.type), to_string(s.mode),
+                    initial_text(s).c_str());
+    }
+    return exit_ok;
+}
+
+int eval(const std::string &model, bool ac, int64_t index, const std::vector<std::string> &args)
+{
+    const ModelLibrary lib(resolve_model(model));
+    const Manifest &m = lib.manifest();
+    if (index < 0 || static_cast<size_t>(index) >= m.subprograms.size())
+        throw UsageError("--subprogram " + std::to_string(index) + ": " + m.model + " has " +
+                         std::to_string(m.subprograms.size()) + " subprograms");
+    const ManifestSubprogram &sub = m.subprograms[static_cast<size_t>(index)];
+    if (ac && (!sub.ac || !lib.descriptor().ac_subprograms))
+        throw UsageError("--ac: subprogram " + std::to_string(index) + " (" + sub.name + ") has no AC version");
+    const void *table = ac ? lib.descriptor().ac_subprograms : lib.descriptor().real_subprograms;
+    if (!table)
+        throw UsageError(m.model + " has no real subprogram table (slot 2 is NULL)");
+    const EvalOperands operands = parse_eval_operands(args, sub, ac);
+
+    Kernel k(lib.descriptor(), m);
+    std::string result;
+    k.call_model([&] {
+        result = ac ? call_ac_subprogram(table, static_cast<size_t>(index), sub, operands.complex)
+                    : call_real_subprogram(table, static_cast<size_t>(index), sub, operands.real);
+    });
+    std::printf("%s\n", result.c_str());
+    return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"simhost: simulates a compiled VHDL-AMS model library on a stimulus file and writes a VCD waveform.\n"
+                 "Exit status: 0 success, 2 bad input or usage, 1 the simulation failed."};
+    app.set_version_flag("--version", std::string("simhost ") + SIMHOST_VERSION);
+    app.require_subcommand(1);
+
+    RunArgs run_args;
+    CLI::App *run_cmd = app.add_subcommand("run", "Simulate until the stimulus is used up and nothing is pending");
+    run_cmd->add_option("--model", run_args.model, "Model library (default: the pin-delay model built with simhost)");
+    run_cmd->add_option("--stimulus", run_args.stimulus, "Stimulus file: <time> <unit> [+<delta>] <signal> <value> a line")
+        ->required();
+    CLI::Option *vcd_opt = run_cmd->add_option(
+        "--vcd", run_args.vcd, "VCD to write, - for stdout (default: the stimulus name with .vcd, here)");
+    run_cmd->add_flag("--no-vcd", run_args.no_vcd, "Write no VCD")->excludes(vcd_opt);
+    run_cmd->add_option("--stop-time", run_args.stop_time, "Last time simulated, e.g. \"1 us\"");
+    run_cmd->add_option("--resolution", run_args.resolution, "Host time step, a power of ten, e.g. \"1 ps\"")
+        ->capture_default_str();
+    run_cmd->add_option("--signals", run_args.signals, "Signals in the VCD: names or globs, comma-separated (default: all)");
+    run_cmd->add_option("--stop-delta", run_args.stop_delta, "Most delta cycles at one time")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 1u << 30));
+
+    std::string info_model;
+    CLI::App *info_cmd = app.add_subcommand("info", "Elaborate and show descriptor, processes, drivers and signals");
+    info_cmd->add_option("--model", info_model, "Model library (default: the pin-delay model built with simhost)");
+
+    std::string eval_model;
+    bool eval_ac = false;
+    int64_t eval_index = 0;
+    std::vector<std::string> eval_args;
+    CLI::App *eval_cmd = app.add_subcommand("eval", "Call model subprogram N and print its result");
+    eval_cmd->add_option("--model", eval_model, "Model library (default: the pin-delay model built with simhost)");
+    eval_cmd->add_flag("--ac", eval_ac, "Call the AC version; complex operands are written re,im");
+    eval_cmd->add_option("--subprogram", eval_index, "Entry N of the subprogram table")->required();
+    eval_cmd->add_option("operands", eval_args, "The operands (reals, or re,im with --ac); -- before negative ones");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e);
+        return code == 0 ? exit_ok : exit_bad_input;
+    }
+
+    try {
+        if (*run_cmd)
+            return run(run_args);
+        if (*info_cmd)
+            return info(info_model);
+        return eval(eval_model, eval_ac, eval_index, eval_args);
+    } catch (const UsageError &e) {
+        error_line(e.what());
+        return exit_bad_input;
+    } catch (const ManifestError &e) {
+        error_line(e.what());
+        return exit_bad_input;
+    } catch (const ModelLoadError &e) {
+        error_line(e.what());
+        return exit_bad_input;
+    } catch (const StimulusError &e) {
+        error_line(e.what());
+        return exit_bad_input;
+    } catch (const EvalError &e) {
+        error_line(e.what());
+        return exit_bad_input;
+    } catch (const ModelFault &e) {
+        error_line(e.what());
+        return exit_failed;
+    } catch (const std::exception &e) {
+        error_line(std::string("internal fault: ") + e.what());
+        return exit_failed;
+    }
+}

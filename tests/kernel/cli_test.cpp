@@ -1,0 +1,256 @@
+// The simhost command through the real libpin_delay.so: run, info, eval, exit codes.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("simhost_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string &name, const std::string &text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+        return dir_ / name;
+    }
+
+    Result simhost(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), SIMHOST_PROGRAM);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        pid_t pid;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        EXPECT_TRUE(WIFEXITED(wstatus)) << "simhost died";
+        return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    }
+
+    fs::path dir_;
+};
+
+const char *const branches = R"(# both branches and a rejected pulse
+10 ns input_0 1
+10 ns input_1 1
+10 ns input_2 0
+100 ns input_1 0
+100 ns +2 input_0 0
+200 ns input_2 1
+200 ns +2 input_0 1
+300 ns input_2 0
+400 ns input_2 1
+400 ns +2 input_0 0
+405 ns input_2 0
+410 ns input_2 1
+410 ns +2 input_0 1
+)";
+
+TEST_F(Cli, RunWritesTheVcdAndOneSummaryLine)
+{
+    file("branches.stim", branches);
+    const Result r = simhost({"run", "--stimulus", "branches.stim", "--signals", "output,input_?", "--resolution", "1 ps"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost: simulated 435 ns: 10 time steps, \\d+ delta cycles, \\d+ "
+                                                   "events, \\d+ transactions, [0-9.]+ s wall; VCD branches.vcd\n")))
+        << r.out;
+    const std::string vcd = slurp(dir_ / "branches.vcd");
+    EXPECT_NE(vcd.find("$timescale 1 ps $end"), std::string::npos) << vcd;
+    EXPECT_EQ(vcd.find("$date"), std::string::npos);
+    EXPECT_EQ(vcd.find("rise_time"), std::string::npos);  // not selected
+    // output: '0' at 123 ns, '1' at 225 ns; the '0' due at 425 ns was rejected.
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(vcd, id, std::regex("\\$var reg 1 (\\S+) output \\$end")));
+    std::string changes, now, l;
+    std::istringstream lines(vcd);
+    while (std::getline(lines, l)) {
+        if (!l.empty() && l[0] == '#')
+            now = l.substr(1);
+        else if (l.size() == 1 + id[1].length() && l.substr(1) == id[1].str())
+            changes += now + ":" + l[0] + " ";
+    }
+    EXPECT_EQ(changes, "0:U 123000:0 225000:1 ");
+
+    fs::remove(dir_ / "branches.vcd");
+    const Result quiet = simhost({"run", "--stimulus", "branches.stim", "--no-vcd"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out.find("VCD"), std::string::npos) << quiet.out;
+    EXPECT_FALSE(fs::exists(dir_ / "branches.vcd"));
+}
+
+TEST_F(Cli, StimulusFaultsStopWithExit2AndAValidPartialVcd)
+{
+    // Line 3 is read while 20 ns is applied: that step is not finished.
+    file("bad.stim", "10 ns input_0 1\n20 ns input_0 0\n30 ns input_9 Q\n");
+    const Result r = simhost({"run", "--stimulus", "bad.stim", "--vcd", "partial.vcd"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("simhost: error: bad.stim:3: "), 0u) << r.err;
+    EXPECT_NE(r.err.find("; the VCD partial.vcd is complete up to 10 ns\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    const std::string vcd = slurp(dir_ / "partial.vcd");
+    EXPECT_NE(vcd.find("$enddefinitions $end"), std::string::npos);
+    EXPECT_NE(vcd.find("#10000000\n"), std::string::npos) << vcd;
+    EXPECT_EQ(vcd.find("#20000000"), std::string::npos) << vcd;
+}
+
+TEST_F(Cli, ModelFaultsExit1)
+{
+    fs::copy_file(FAULTY_MODEL_LIBRARY, dir_ / "libfaulty.so");
+    file("faulty.json", R"({"format": "simhost-model", "version": 1, "model": "faulty",
+      "signals": [{"name": "a", "type": "std_ulogic", "mode": "in"},
+                  {"name": "y", "type": "std_ulogic", "mode": "out"},
+                  {"name": "r", "type": "real", "mode": "internal"}],
+      "processes": [{"name": "p", "phase": 31}]})");
+    file("a.stim", "1 ns a 1\n");
+    const Result r = simhost({"run", "--model", "libfaulty.so", "--stimulus", "a.stim"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "simhost: error: model fault at 1 ns (delta 0) in process 1 'p': new_transaction(-5, 3): negative delay; "
+              "the VCD a.vcd is complete up to 0 fs\n");
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *error;  // expected start of stderr
+};
+
+class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, BadInputExits2WithOneLine)
+{
+    file("ok.stim", "10 ns input_0 1\n");
+    file("broken.json", "{\"format\": \"simhost-model\"");
+    fs::copy_file(PIN_DELAY_LIBRARY, dir_ / "libbroken.so");
+    const Result r = simhost(GetParam().args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(GetParam().error, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+const UsageCase usage_cases[] = {
+    {"no_command", {}, "A subcommand is required"},
+    {"unknown_option", {"run", "--stimulus", "ok.stim", "--colour"}, "The following argument was not expected: --colour"},
+    {"no_stimulus", {"run"}, "--stimulus is required"},
+    {"missing_stimulus", {"run", "--stimulus", "none.stim"}, "simhost: error: none.stim: "},
+    {"resolution", {"run", "--stimulus", "ok.stim", "--resolution", "3 ps"}, "simhost: error: --resolution: \"3 ps\""},
+    {"stop_time", {"run", "--stimulus", "ok.stim", "--stop-time", "soon"}, "simhost: error: --stop-time: \"soon\""},
+    {"stop_time_resolution", {"run", "--stimulus", "ok.stim", "--resolution", "1 ns", "--stop-time", "1500 ps"},
+     "simhost: error: --stop-time: 1500 ps is not a multiple of the resolution 1 ns"},
+    {"stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "0"}, "--stop-delta: Value 0 not in range"},
+    {"signals", {"run", "--stimulus", "ok.stim", "--signals", "output,nothing*"}, "simhost: error: --signals: "},
+    {"missing_model", {"info", "--model", "libnone.so"}, "simhost: error: libnone.so: no such model library"},
+    {"broken_manifest", {"info", "--model", "libbroken.so"}, "simhost: error: broken.json: (document): invalid JSON"},
+    {"eval_count", {"eval", "--subprogram", "0", "1", "2"}, "simhost: error: change_test takes 3 operands, got 2"},
+    {"eval_operand", {"eval", "--subprogram", "0", "1", "2", "three"},
+     "simhost: error: operand 3: \"three\" is not a number"},
+    {"eval_index", {"eval", "--subprogram", "1", "1"}, "simhost: error: --subprogram 1: pin_delay has 1 subprograms"},
+    {"eval_no_index", {"eval", "1", "2", "3"}, "--subprogram is required"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUsage, ::testing::ValuesIn(usage_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Cli, EvalCallsBothVersionsOfTheChangeTest)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        {{"eval", "--subprogram", "0", "5", "4", "2"}, "1\n"},
+        {{"eval", "--subprogram", "0", "5", "3", "2"}, "0\n"},
+        {{"eval", "--subprogram", "0", "-4", "5", "0"}, "1\n"},
+        {{"eval", "--subprogram", "0", "nan", "nan", "1"}, "0\n"},
+        {{"eval", "--ac", "--subprogram", "0", "1,2", "1,3", "0.5,0"}, "1\n"},
+        {{"eval", "--ac", "--subprogram", "0", "1,2", "1,3", "0,0"}, "0\n"},
+        {{"eval", "--ac", "--subprogram", "0", "3", "1", "2"}, "0\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = simhost(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[3] << " " << c.args.back();
+    }
+}
+
+TEST_F(Cli, InfoShowsDescriptorProcessesAndSignals)
+{
+    const Result r = simhost({"info"});  // the default model, found beside simhost
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *expected : {
+             "model pin_delay\n",
+             "  slot 0  elaboration function   libpin_delay.so+0x",
+             "  slot 1                         NULL\n",
+             "  subprogram 0  change_test(real, real, real) return boolean",
+             "instance block: 12 bytes (phase 0)\n",
+             "process 1 edge_times (phase 1): body libpin_delay.so+0x",
+             ", 42 drivers, 14 sensitivity slots\n",
+             "  driver 1 -> rise_time_0\n  driver 2 -> fall_time_0\n",
+             "  driver 41 -> fall_time_13\n",
+             "process 2 output_delay (phase 2): body",
+             ", 1 drivers, 1 sensitivity slots, variable blocks: 20 bytes\n  driver 0 -> output\n  sensitivity: input_0\n",
+             "  14  output         std_ulogic out      'U'\n",
+             "  56  rise_time_13   real       internal -1.7976931348623157e+308\n",
+         })
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST_F(Cli, HelpAndVersion)
+{
+    Result r = simhost({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost \\d+\\.\\d+\\.\\d+\n"))) << r.out;
+    r = simhost({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *word : {"run", "info", "eval", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    r = simhost({"run", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *word : {"--stimulus", "--vcd", "--stop-time", "--resolution", "--signals", "--stop-delta"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
