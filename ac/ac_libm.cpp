@@ -33,28 +33,7 @@ struct dd {
 const double inf = __builtin_inf();
 const double qnan = __builtin_nan("");
 
-/* ln 2 = LN2_1 + LN2_2 + LN2_3 to 148 bits; LN2_1 has 42 bits, so k * LN2_1 is exact for
- * |k| < 2^11. */
-const double LN2_1 = 0x1.62e42fefa3800p-1;
-const double LN2_2 = 0x1.ef35793c76730p-45;
-const double LN2_3 = 0x1.f97b57a079a19p-103;
-const dd LN2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
-const double INV_LN2 = 0x1.71547652b82fep+0;
-const dd PI = {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
-const dd PIO2 = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
-const dd PIO4 = {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55};
-const dd PI3O4 = {0x1.2d97c7f3321d2p+1, 0x1.a79394c9e8a0ap-54};
-const double SQRT2 = 0x1.6a09e667f3bcdp+0;
-
-/* 2/pi in binary, 32 bits a word, most significant first, after two zero words that stand for
- * the (empty) integer part: word i holds the bits of weight 2^(63 - 32i) down to 2^(32 - 32i). */
-const uint32_t TWO_OVER_PI[40] = {
-    0x00000000, 0x00000000, 0xa2f9836e, 0x4e441529, 0xfc2757d1, 0xf534ddc0, 0xdb629599, 0x3c439041,
-    0xfe5163ab, 0xdebbc561, 0xb7246e3a, 0x424dd2e0, 0x06492eea, 0x09d1921c, 0xfe1deb1c, 0xb129a73e,
-    0xe88235f5, 0x2ebb4484, 0xe99c7026, 0xb45f7e41, 0x3991d639, 0x835339f4, 0x9c845f8b, 0xbdf9283b,
-    0x1ff897ff, 0xde05980f, 0xef2f118b, 0x5a0a6d1f, 0x6d367ecf, 0x27cb09b7, 0x4f463f66, 0x9e5fea2d,
-    0x7527bac7, 0xebe5f17b, 0x3d0739f7, 0x8a5292ea, 0x6bfb5fb1, 0x1f8d5d08, 0x56033046, 0xfc7b6bab,
-};
+#include "ac/ac_libm_tables.inc"
 
 uint64_t bits_of(double x)
 {
@@ -166,44 +145,35 @@ dd dd_div(dd a, dd b)
     return dd_add_d(fast_two_sum(q1, q2), q3);
 }
 
-/* a / b for a small integer b. */
-dd dd_div_d(dd a, double b)
-{
-    double q1 = a.hi / b;
-    dd p = two_prod(q1, b);
-    double r = ((a.hi - p.hi) - p.lo + a.lo) / b;
-    return fast_two_sum(q1, r);
-}
-
-/* One Newton step from the correctly rounded root of the high part. */
-dd dd_sqrt(dd a)
-{
-    double s = sqrt(a.hi);
-    dd p = two_prod(s, s);
-    double e = ((a.hi - p.hi) - p.lo + a.lo) / (2.0 * s);
-    return fast_two_sum(s, e);
-}
-
 /* ---- exp ---- */
 
-/* exp(a) = m * 2^k with m in about [0.7, 1.42], for |a.hi| <= 746.
- *   a = k ln2 + r, |r| <= ln2/2 (+ rounding), the product k * ln2 taken to 148 bits;
- *   exp(r) = 1 + r (1 + r/2 (1 + r/3 (...))), 24 terms: the next is below 2^-115. */
+/* exp(a) = m * 2^k with m in about [0.99, 2.01], for |a.hi| <= 746.
+ *   a = (64e + j) ln2/64 + r, 0 <= j < 64, |r| <= ln2/128 (+ rounding), the product taken to
+ *   142 bits; exp(a) = 2^e 2^(j/64) e^r, 2^(j/64) from the table;
+ *   e^r - 1 = r + r^2 (1/2 + r (1/6 + r (1/24 + r (1/120 + r q)))), the terms from r^6/6! on
+ *   (below 2^-54 of the sum) in double: q = 1/6! + r/7! + ... + r^5/11!, the next below 2^-118. */
 void exp_kernel(dd a, dd *m, int *k)
 {
-    double kd = floor(a.hi * INV_LN2 + 0.5);
-    /* a.hi and kd * LN2_1 are within a factor of 2 of each other unless kd is 0: exact */
-    dd r = two_sum(a.hi - kd * LN2_1, a.lo);
-    r = dd_sub(r, two_prod(kd, LN2_2));
-    r = dd_add_d(r, -(kd * LN2_3));
-    dd p = {1.0, 0.0};
-    for (int n = 24; n >= 1; --n)
-        p = dd_add_d(dd_div_d(dd_mul(p, r), n), 1.0);
-    *m = p;
-    *k = (int)kd;
+    double kd = floor(a.hi * INV_LN2_64 + 0.5);
+    /* a.hi and kd * LN2_1/64 are within a factor of 2 of each other unless kd is 0: exact */
+    dd r = two_sum(a.hi - kd * (LN2_1 / 64), a.lo);
+    r = dd_sub(r, two_prod(kd, LN2_2 / 64));
+    r = dd_add_d(r, -(kd * (LN2_3 / 64)));
+    int ki = (int)kd, j = ki & 63;
+    double rh = r.hi;
+    double q = EXP_TAIL[5];
+    for (int i = 4; i >= 0; --i)
+        q = q * rh + EXP_TAIL[i];
+    dd s = dd_add(INV_FACT_5, dd_mul_d(r, q));
+    s = dd_add(INV_FACT_4, dd_mul(r, s));
+    s = dd_add(INV_FACT_3, dd_mul(r, s));
+    s = dd_add_d(dd_mul(r, s), 0.5);
+    dd expm1 = dd_add(r, dd_mul(dd_mul(r, r), s));
+    *m = dd_add(EXP2_64[j], dd_mul(EXP2_64[j], expm1));
+    *k = (ki - j) / 64;
 }
 
-/* The double nearest m * 2^k, m in about [0.7, 1.42], -1080 <= k <= 1025. */
+/* The double nearest m * 2^k, m in about [0.99, 2.01], -1080 <= k <= 1025. */
 double round_scaled(dd m, int k)
 {
     if (k > 1023)
@@ -225,10 +195,12 @@ double round_scaled(dd m, int k)
 /* ---- log ---- */
 
 /* log(x) for finite x > 0.
- *   x = 2^k m, sqrt(1/2) < m <= sqrt(2);
- *   log m = 2 atanh f = 2 f (1 + f^2/3 + f^4/5 + ...), f = (m - 1)/(m + 1), |f| <= 0.1716,
- *   22 terms: the next is below 2^-116 relative;
- *   log x = k ln2 + log m. */
+ *   x = 2^k m, sqrt(1/2) < m <= sqrt(2), and c = j/128 the nearest such fraction to m;
+ *   log m = log c + 2 atanh f, f = (m - c)/(m + c), |f| <= 1/362;
+ *   2 atanh f = 2 f (1 + f^2 (1/3 + f^2 (1/5 + f^2 t))), t = 1/7 + f^2/9 + f^4/11 + f^6/13 in
+ *   double (the next term is below 2^-118);
+ *   log x = k ln2 + log c + 2 atanh f, log c from the table (exactly 0 for c = 1, so that
+ *   log x keeps its relative accuracy near x = 1). */
 dd log_kernel(double x)
 {
     int k = 0;
@@ -243,12 +215,17 @@ dd log_kernel(double x)
         m *= 0.5;
         k += 1;
     }
-    dd f = dd_div(dd{m - 1.0, 0.0}, two_sum(m, 1.0)); /* m - 1 is exact (Sterbenz) */
+    double jd = floor(m * 128.0 + 0.5);
+    double c = jd * (1.0 / 128.0);
+    dd f = dd_div(dd{m - c, 0.0}, two_sum(m, c)); /* m - c is exact (Sterbenz) */
     dd f2 = dd_mul(f, f);
-    dd s = dd_div_d(dd{1.0, 0.0}, 2 * 21 + 1);
-    for (int j = 20; j >= 0; --j)
-        s = dd_add(dd_div_d(dd{1.0, 0.0}, 2 * j + 1), dd_mul(f2, s));
-    dd logm = dd_mul_d(dd_mul(f, s), 2.0);
+    double t = LOG_TAIL[3];
+    for (int i = 2; i >= 0; --i)
+        t = t * f2.hi + LOG_TAIL[i];
+    dd s = dd_add(INV_5, dd_mul_d(f2, t));
+    s = dd_add(INV_3, dd_mul(f2, s));
+    s = dd_add_d(dd_mul(f2, s), 1.0);
+    dd logm = dd_add(LOG_J128[(int)jd - 91], dd_mul_d(dd_mul(f, s), 2.0));
     double kd = k;
     dd kln2 = two_sum(kd * LN2_1, 0.0);
     kln2 = dd_add(kln2, two_prod(kd, LN2_2));
@@ -313,24 +290,36 @@ int rem_pio2(double x, dd *r)
     return q;
 }
 
-/* sin r for |r| <= pi/4: r (1 - r^2/(2*3) (1 - r^2/(4*5) (...))), 14 terms (next < 2^-112). */
-double sin_kernel(dd r)
+/* sin r and cos r for |r| <= pi/4 (+ rounding).
+ *   |r| = t + b, t = j/64 the nearest such fraction, |b| <= 1/128;
+ *   sin(t + b) = S + (S (cos b - 1) + C sin b), cos(t + b) = C + (C (cos b - 1) - S sin b),
+ *   S = sin t and C = cos t from the tables;
+ *   sin b = b - b^3 (1/3! - b^2 (1/5! - b^2 qs)), qs = 1/7! - b^2/9! + b^4/11! - b^6/13!;
+ *   cos b - 1 = b^2 (-1/2 + b^2 (1/4! - b^2 qc)), qc = 1/6! - b^2/8! + b^4/10! - b^6/12!;
+ *   qs and qc in double: their terms are below 2^-53 of the result, the next below 2^-120. */
+void sincos_kernel(dd r, double *sin_r, double *cos_r)
 {
-    dd r2 = dd_mul(r, r);
-    dd s = {1.0, 0.0};
-    for (int n = 14; n >= 1; --n)
-        s = dd_add_d(dd_neg(dd_div_d(dd_mul(s, r2), (2.0 * n) * (2.0 * n + 1.0))), 1.0);
-    return dd_mul(r, s).hi;
-}
-
-/* cos r for |r| <= pi/4: 1 - r^2/(1*2) (1 - r^2/(3*4) (...)), 15 terms (next < 2^-115). */
-double cos_kernel(dd r)
-{
-    dd r2 = dd_mul(r, r);
-    dd c = {1.0, 0.0};
-    for (int n = 15; n >= 1; --n)
-        c = dd_add_d(dd_neg(dd_div_d(dd_mul(c, r2), (2.0 * n - 1.0) * (2.0 * n))), 1.0);
-    return c.hi;
+    bool negative = r.hi < 0.0;
+    if (negative)
+        r = dd_neg(r);
+    double jd = floor(r.hi * 64.0 + 0.5);
+    int j = (int)jd;
+    dd b = dd_add_d(r, -(jd * (1.0 / 64.0)));
+    dd b2 = dd_mul(b, b);
+    double qs = SIN_TAIL[3], qc = COS_TAIL[3];
+    for (int i = 2; i >= 0; --i) {
+        qs = qs * b2.hi + SIN_TAIL[i];
+        qc = qc * b2.hi + COS_TAIL[i];
+    }
+    dd ss = dd_sub(INV_FACT_5, dd_mul_d(b2, qs));
+    ss = dd_sub(INV_FACT_3, dd_mul(b2, ss));
+    dd sinb = dd_sub(b, dd_mul(dd_mul(b, b2), ss));
+    dd cc = dd_sub(INV_FACT_4, dd_mul_d(b2, qc));
+    dd cosbm1 = dd_mul(b2, dd_add_d(dd_mul(b2, cc), -0.5));
+    const dd S = SIN_J64[j], C = COS_J64[j];
+    double s = dd_add(S, dd_add(dd_mul(S, cosbm1), dd_mul(C, sinb))).hi;
+    *sin_r = negative ? -s : s;
+    *cos_r = dd_add(C, dd_sub(dd_mul(C, cosbm1), dd_mul(S, sinb))).hi;
 }
 
 /* |x| = j pi/2 + r, finite x: the quadrant j mod 4. */
@@ -345,25 +334,28 @@ int reduce(double ax, dd *r)
 
 /* ---- atan ---- */
 
-/* atan t for 2^-61 <= t <= 2^61, in double-double.
- *   t > 1: atan t = pi/2 - atan(1/t);
- *   atan t = 2 atan(t / (1 + sqrt(1 + t^2))), three times: t <= tan(pi/32) < 0.0985;
- *   atan t = t (1 - t^2/3 + t^4/5 - ...), 18 terms: the next is below 2^-120. */
-dd atan_kernel(dd t)
+/* atan(num/den) for 0 < num <= den, num/den >= 2^-63, both near 1 in magnitude so that the
+ * double-double steps are exact.
+ *   c = j/64 the nearest such fraction to num/den;
+ *   atan(num/den) = atan c + atan u, u = (num - c den)/(den + c num), |u| <= 1/128;
+ *   atan u = u - u^3 (1/3 - u^2 (1/5 - u^2 (1/7 - u^2 q))), q = 1/9 - u^2/11 + u^4/13 - u^6/15
+ *   in double (the next term is below 2^-121). */
+dd atan_kernel(double num, double den)
 {
-    bool invert = t.hi > 1.0;
-    if (invert)
-        t = dd_div(dd{1.0, 0.0}, t);
-    for (int i = 0; i < 3; ++i)
-        t = dd_div(t, dd_add_d(dd_sqrt(dd_add_d(dd_mul(t, t), 1.0)), 1.0));
-    dd t2 = dd_mul(t, t);
-    dd s = dd_div_d(dd{1.0, 0.0}, 2 * 17 + 1);
-    for (int j = 16; j >= 0; --j) {
-        dd c = dd_div_d(dd{1.0, 0.0}, 2 * j + 1);
-        s = dd_sub(c, dd_mul(t2, s));
-    }
-    dd a = dd_mul_d(dd_mul(t, s), 8.0);
-    return invert ? dd_sub(PIO2, a) : a;
+    double jd = floor(num / den * 64.0 + 0.5);
+    double c = jd * (1.0 / 64.0);
+    dd n = dd_sub(dd{num, 0.0}, two_prod(c, den));
+    dd d = dd_add_d(two_prod(c, num), den);
+    dd u = dd_div(n, d);
+    dd u2 = dd_mul(u, u);
+    double q = ATAN_TAIL[3];
+    for (int i = 2; i >= 0; --i)
+        q = q * u2.hi + ATAN_TAIL[i];
+    dd s = dd_sub(INV_7, dd_mul_d(u2, q));
+    s = dd_sub(INV_5, dd_mul(u2, s));
+    s = dd_sub(INV_3, dd_mul(u2, s));
+    dd atan_u = dd_sub(u, dd_mul(dd_mul(u, u2), s));
+    return dd_add(ATAN_J64[(int)jd], atan_u);
 }
 
 /* x 2^n, exactly for results that are normal; -2000 < n < 2000. */
@@ -391,7 +383,7 @@ int exponent_of(double x)
 
 /* ---- sinh, cosh ---- */
 
-/* e^ax and e^-ax for 1 <= ax <= 38, in double-double. */
+/* e^ax and e^-ax for 0 <= ax <= 38, in double-double. */
 void exp_pair(double ax, dd *e, dd *inv)
 {
     dd m;
@@ -495,6 +487,7 @@ double acm_pow(double x, double y)
     return sign * round_scaled(m, k);
 }
 
+/* sin x = (-1)^(j/2) (sin r or cos r) for |x| = j pi/2 + r, odd in x. */
 double acm_sin(double x)
 {
     double ax = fabs(x);
@@ -502,13 +495,9 @@ double acm_sin(double x)
         return x - x; /* NaN for infinities and NaN */
     dd r;
     int q = reduce(ax, &r);
-    double s;
-    switch (q) {
-    case 0: s = sin_kernel(r); break;
-    case 1: s = cos_kernel(r); break;
-    case 2: s = -sin_kernel(r); break;
-    default: s = -cos_kernel(r); break;
-    }
+    double sr, cr;
+    sincos_kernel(r, &sr, &cr);
+    double s = q == 0 ? sr : q == 1 ? cr : q == 2 ? -sr : -cr;
     return bits_of(x) >> 63 ? -s : s;
 }
 
@@ -519,12 +508,9 @@ double acm_cos(double x)
         return x - x;
     dd r;
     int q = reduce(ax, &r);
-    switch (q) {
-    case 0: return cos_kernel(r);
-    case 1: return -sin_kernel(r);
-    case 2: return -cos_kernel(r);
-    default: return sin_kernel(r);
-    }
+    double sr, cr;
+    sincos_kernel(r, &sr, &cr);
+    return q == 0 ? cr : q == 1 ? -sr : q == 2 ? -cr : sr;
 }
 
 double acm_atan2(double y, double x)
@@ -551,10 +537,11 @@ double acm_atan2(double y, double x)
             if (!xneg)
                 return yneg ? -(ay / ax) : ay / ax;
             t = {ay / ax, 0.0};
-        } else { /* bring the larger into [1, 2) so that the double-double steps are exact */
+        } else { /* bring the larger into [1, 2) so that the double-double steps are exact;
+                  * atan(y/x) = pi/2 - atan(x/y) for y > x */
             int e = ey > ex ? ey : ex;
             double sy = scale(ay, -e), sx = scale(ax, -e);
-            t = atan_kernel(dd_div(dd{sy, 0.0}, dd{sx, 0.0}));
+            t = sy > sx ? dd_sub(PIO2, atan_kernel(sx, sy)) : atan_kernel(sy, sx);
         }
         if (xneg)
             t = dd_sub(PI, t);
@@ -563,8 +550,9 @@ double acm_atan2(double y, double x)
     return yneg ? -a : a;
 }
 
-/* sinh x: |x| < 1 by its series x (1 + x^2/(2*3) (1 + x^2/(4*5) (...))), 15 terms;
- * up to 38 as (e^x - e^-x)/2; above as e^(x - ln 2). */
+/* sinh x: below 1/4 by its series x (1 + x^2 (1/3! + x^2 (1/5! + ... + x^2 (1/11! + x^2 t)))),
+ * t = 1/13! + ... + x^8/21! in double (the next term is below 2^-121); up to 38 as
+ * (e^x - e^-x)/2, which cancels less than 2 bits there; above as e^(x - ln 2). */
 double acm_sinh(double x)
 {
     if (x != x)
@@ -574,22 +562,27 @@ double acm_sinh(double x)
         s = inf;
     else if (ax > 38.0)
         s = half_exp(ax);
-    else if (ax >= 1.0) {
+    else if (ax >= 0.25) {
         dd e, inv;
         exp_pair(ax, &e, &inv);
         s = dd_mul_d(dd_sub(e, inv), 0.5).hi;
     } else {
         dd x2 = two_prod(ax, ax);
-        dd p = {1.0, 0.0};
-        for (int n = 15; n >= 1; --n)
-            p = dd_add_d(dd_div_d(dd_mul(p, x2), (2.0 * n) * (2.0 * n + 1.0)), 1.0);
+        double t = SINH_TAIL[4];
+        for (int i = 3; i >= 0; --i)
+            t = t * x2.hi + SINH_TAIL[i];
+        dd p = dd_add(INV_FACT_11, dd_mul_d(x2, t));
+        p = dd_add(INV_FACT_9, dd_mul(x2, p));
+        p = dd_add(INV_FACT_7, dd_mul(x2, p));
+        p = dd_add(INV_FACT_5, dd_mul(x2, p));
+        p = dd_add(INV_FACT_3, dd_mul(x2, p));
+        p = dd_add_d(dd_mul(x2, p), 1.0);
         s = dd_mul_d(p, ax).hi;
     }
     return bits_of(x) >> 63 ? -s : s;
 }
 
-/* cosh x: (e^|x| + e^-|x|)/2 up to 38, e^(|x| - ln 2) above, and the series
- * 1 + x^2/(1*2) (1 + x^2/(3*4) (...)) below 1. */
+/* cosh x: (e^|x| + e^-|x|)/2 up to 38, e^(|x| - ln 2) above. */
 double acm_cosh(double x)
 {
     if (x != x)
@@ -599,16 +592,9 @@ double acm_cosh(double x)
         return inf;
     if (ax > 38.0)
         return half_exp(ax);
-    if (ax >= 1.0) {
-        dd e, inv;
-        exp_pair(ax, &e, &inv);
-        return dd_mul_d(dd_add(e, inv), 0.5).hi;
-    }
-    dd x2 = two_prod(ax, ax);
-    dd p = {1.0, 0.0};
-    for (int n = 15; n >= 1; --n)
-        p = dd_add_d(dd_div_d(dd_mul(p, x2), (2.0 * n - 1.0) * (2.0 * n)), 1.0);
-    return p.hi;
+    dd e, inv;
+    exp_pair(ax, &e, &inv);
+    return dd_mul_d(dd_add(e, inv), 0.5).hi;
 }
 
 } // extern "C"
