@@ -5,6 +5,8 @@
 #include "ac/ac_internal.h"
 #include "host/host_interface.h"
 
+extern "C" {
+
 // |re + i im|. Above 1e150 a part's square would overflow, so the larger part is factored
 // out, the real part being tested first:
 //   |re| > 1e150: t = im/re, |z| = |re| sqrt(t^2 + 1)
@@ -40,8 +42,6 @@ static double ac_module(double re, double im)
 // value and the slope of the line at the knee.
 static const double exp_knee = 40.0;
 static const double exp_at_knee = 2.35385266837002e17;
-
-extern "C" {
 
 // sqrt(z) = sqrt(|z|) (cos(theta/2) + i sin(theta/2)), theta = arg z, even for real or
 // imaginary z: sqrt(-4) has real part cos(pi/2) 2, not 0. sqrt(+-0 +-0i) = (+0, +0).

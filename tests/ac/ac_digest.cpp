@@ -1,0 +1,247 @@
+// Evaluates every runtime function on one fixed set of operands and prints, per function, the
+// number of results, the number of messages and a hash of the results' bits. The 64- and the
+// 32-bit build must print the same: tests/ac/ac_digest.golden.
+//
+// Operands are built from bit patterns and exact arithmetic only, never from a math library,
+// so that both builds see the same. Every NaN is hashed as one pattern: the sign and payload
+// of a NaN carry no meaning.
+//
+// To add a function, add a row to the table in main, then regenerate the golden file:
+//   build/default/tests/ac/ac_digest > tests/ac/ac_digest.golden
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "ac/ac_functions.h"
+#include "tests/ac/ac_module_access.h"
+#include "tests/ac/digest_host.h"
+
+namespace {
+
+// Special values, then values met by the functions' thresholds and tests.
+const double special[] = {
+    0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.5, -2.5, 3.0, -7.0, 4.0, 0.1, 3.141592653589793, 40.0, 41.0, 1000.0,
+    1e-300, 1e-200, 1e150, 2e150, 1e151, 1e300, -1e300, 0x1p-1074, 0x1p63, INFINITY, -INFINITY, NAN,
+};
+
+// A fixed pseudo-random stream of doubles over the whole range of exponents.
+struct Stream {
+    uint64_t s = 0x9e3779b97f4a7c15ULL;
+    uint64_t next()
+    {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    // Mostly moderate magnitudes, now and then anything at all.
+    double value()
+    {
+        const uint64_t r = next();
+        const uint64_t sign = r >> 63;
+        const uint64_t exponent = (r & 7) == 0 ? (r >> 52) & 0x7ff : 1023 - 60 + ((r >> 52) % 120);
+        return std::bit_cast<double>(sign << 63 | exponent << 52 | (next() & 0xfffffffffffffULL));
+    }
+};
+
+std::vector<double> reals()
+{
+    std::vector<double> v(std::begin(special), std::end(special));
+    Stream s;
+    for (int i = 0; i < 300; ++i)
+        v.push_back(s.value());
+    return v;
+}
+
+std::vector<ac_complex> complexes()
+{
+    std::vector<ac_complex> v;
+    for (double re : special)
+        for (double im : special)
+            v.push_back({re, im});
+    Stream s;
+    s.s ^= 0x1234;
+    for (int i = 0; i < 300; ++i) {
+        const double re = s.value();
+        v.push_back({re, s.value()});
+    }
+    return v;
+}
+
+struct Digest {
+    uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a over 64-bit words
+    long results = 0;
+
+    void add_bits(uint64_t bits)
+    {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (bits >> (8 * i)) & 0xff;
+            hash *= 0x100000001b3ULL;
+        }
+    }
+    void add(double x)
+    {
+        add_bits(std::isnan(x) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(x));
+        ++results;
+    }
+    void add(ac_complex z)
+    {
+        add(z.re);
+        add(z.im);
+    }
+    void add(int64_t n)
+    {
+        add_bits(static_cast<uint64_t>(n));
+        ++results;
+    }
+    void add(int n) { add(static_cast<int64_t>(n)); }
+};
+
+const std::vector<double> R = reals();
+const std::vector<ac_complex> Z = complexes();
+// Pairs run over a sample of the complex operands, every 7th, against all.
+constexpr size_t kPairStride = 7;
+
+template <class F>
+void report(const char *name, F run)
+{
+    Digest d;
+    const int before = digest_messages;
+    run(d);
+    std::printf("%-28s %6ld results %5d messages %016llx\n", name, d.results, digest_messages - before,
+                static_cast<unsigned long long>(d.hash));
+}
+
+template <class Fn>
+void unary(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (const ac_complex &z : Z)
+            d.add(f(z));
+    });
+}
+
+template <class Fn>
+void binary(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (size_t i = 0; i < Z.size(); i += kPairStride)
+            for (const ac_complex &y : Z)
+                d.add(f(Z[i], y));
+    });
+}
+
+template <class Fn>
+void real_left(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (double a : R)
+            for (size_t i = 0; i < Z.size(); i += kPairStride)
+                d.add(f(a, Z[i]));
+    });
+}
+
+template <class Fn>
+void real_right(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (size_t i = 0; i < Z.size(); i += kPairStride)
+            for (double b : R)
+                d.add(f(Z[i], b));
+    });
+}
+
+template <class Fn>
+void real_real(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (double a : R)
+            for (double b : R)
+                d.add(f(a, b));
+    });
+}
+
+template <class Fn>
+void physical(const char *name, Fn f)
+{
+    const int64_t p[] = {0, 1, -1, 7, -7, 10, 1000000007, -(1LL << 40), (1LL << 53) + 1, INT64_MAX, INT64_MIN};
+    report(name, [&](Digest &d) {
+        for (int64_t n : p)
+            for (const ac_complex &y : Z)
+                d.add(f(n, y));
+    });
+}
+
+}  // namespace
+
+int main()
+{
+    unary("ac_plus", ac_plus);
+    unary("ac_minus", ac_minus);
+    report("real2complex", [](Digest &d) {
+        for (double a : R)
+            d.add(real2complex(a));
+    });
+    binary("ac_add", ac_add);
+    real_left("real_ac_add", real_ac_add);
+    real_right("ac_real_add", ac_real_add);
+    binary("ac_sub", ac_sub);
+    real_left("real_ac_sub", real_ac_sub);
+    real_right("ac_real_sub", ac_real_sub);
+    binary("ac_mul", ac_mul);
+    real_left("real_ac_mul", real_ac_mul);
+    real_right("ac_real_mul", ac_real_mul);
+    binary("ac_div", ac_div);
+    real_left("real_ac_div", real_ac_div);
+    real_right("ac_real_div", ac_real_div);
+    binary("ac_eq", ac_eq);
+    real_left("real_ac_eq", real_ac_eq);
+    real_right("ac_real_eq", ac_real_eq);
+    binary("ac_neq", ac_neq);
+    real_left("real_ac_neq", real_ac_neq);
+    real_right("ac_real_neq", ac_real_neq);
+    binary("ac_lt", ac_lt);
+    real_left("real_ac_lt", real_ac_lt);
+    real_right("ac_real_lt", ac_real_lt);
+    binary("ac_le", ac_le);
+    real_left("real_ac_le", real_ac_le);
+    real_right("ac_real_le", ac_real_le);
+    binary("ac_gt", ac_gt);
+    real_left("real_ac_gt", real_ac_gt);
+    real_right("ac_real_gt", ac_real_gt);
+    binary("ac_ge", ac_ge);
+    real_left("real_ac_ge", real_ac_ge);
+    real_right("ac_real_ge", ac_real_ge);
+    physical("phys_ac_mul", phys_ac_mul);
+    physical("phys_ac_div", phys_ac_div);
+    unary("sim_ztf_get_ac_quor_numden", [](ac_complex z) { return sim_ztf_get_ac_quor_numden(7u, z); });
+
+    unary("ac_abs", ac_abs);
+    unary("ac_sign", ac_sign);
+    unary("ac_ceil", ac_ceil);
+    unary("ac_floor", ac_floor);
+    unary("ac_round", ac_round);
+    unary("ac_trunc", ac_trunc);
+    real_real("real_mod", real_mod);
+    binary("ac_mod", ac_mod);
+    binary("ac_fmin", ac_fmin);
+    real_left("real_ac_fmin", real_ac_fmin);
+    real_right("ac_real_fmin", ac_real_fmin);
+    binary("ac_fmax", ac_fmax);
+    real_left("real_ac_fmax", real_ac_fmax);
+    real_right("ac_real_fmax", ac_real_fmax);
+
+    unary("ac_module", [](ac_complex z) { return test_ac_module(z.re, z.im); });
+    unary("ac_sqrt", ac_sqrt);
+    unary("ac_cbrt", ac_cbrt);
+    report("math_real_exp", [](Digest &d) {
+        for (double a : R)
+            d.add(math_real_exp(a));
+    });
+    unary("ac_exp", ac_exp);
+    unary("ac_log_n", ac_log_n);
+    real_right("ac_log_base", ac_log_base);
+    return 0;
+}
