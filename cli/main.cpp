@@ -190,7 +190,7 @@ int run(const RunArgs &a)
             if (writer)
                 writer->flush();
         };
-        k.set_stimulus([&reader] { return reader.next(); });
+        k.set_stimulus([&reader] { return reader.next(); }, a.stimulus);
         Progress progress;
 
         auto stopped = [&](const std::string &what, int code) {

@@ -136,6 +136,7 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     size_t instance_bytes = 0;
 
     StimulusSource stimulus;
+    std::string stimulus_name;
     std::optional<StimulusEvent> next_stimulus;
     StepObserver *observer = nullptr;
 
@@ -908,8 +909,15 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
         } else if (stats.time_steps == 0) {
             stats.time_steps = 1;
         }
-        if (dn > static_cast<int64_t>(options.stop_delta))
+        if (dn > static_cast<int64_t>(options.stop_delta)) {
+            if (!have_tr || key(heap[0]) != tn) {  // the stimulus asks for it
+                finished = true;
+                throw StimulusError(stimulus_name + ":" + std::to_string(next_stimulus->line) + ": delta cycle " +
+                                    std::to_string(dn) + " is beyond --stop-delta " +
+                                    std::to_string(options.stop_delta));
+            }
             delta_limit(dn);
+        }
         stats.cycles += static_cast<uint64_t>(dn - dc);  // empty delta cycles run to reach dn
         dc = dn;
         stats.now_step = tc;
@@ -1013,7 +1021,11 @@ void Kernel::run()
     impl_->finish();
 }
 void Kernel::finish() { impl_->finish(); }
-void Kernel::set_stimulus(StimulusSource source) { impl_->stimulus = std::move(source); }
+void Kernel::set_stimulus(StimulusSource source, std::string name)
+{
+    impl_->stimulus = std::move(source);
+    impl_->stimulus_name = std::move(name);
+}
 void Kernel::set_observer(StepObserver *observer) { impl_->observer = observer; }
 const Manifest &Kernel::manifest() const { return impl_->manifest; }
 const KernelOptions &Kernel::options() const { return impl_->options; }

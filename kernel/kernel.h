@@ -82,7 +82,8 @@ public:
     // Reports the last time step to the observer and runs the close phase.
     void finish();
 
-    void set_stimulus(StimulusSource source);
+    // `name` is the stimulus file's name for messages (StimulusError "NAME:LINE: ...").
+    void set_stimulus(StimulusSource source, std::string name = "stimulus");
     void set_observer(StepObserver *observer);
 
     const Manifest &manifest() const;

@@ -163,7 +163,7 @@ class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(CliUsage, BadInputExits2WithOneLine)
 {
-    file("ok.stim", "10 ns input_0 1\n");
+    file("ok.stim", "10 ns input_0 1\n10 ns +10 input_1 1\n");
     file("broken.json", "{\"format\": \"simhost-model\"");
     fs::copy_file(PIN_DELAY_LIBRARY, dir_ / "libbroken.so");
     const Result r = simhost(GetParam().args);
@@ -183,6 +183,8 @@ const UsageCase usage_cases[] = {
      "simhost: error: --stop-time: 1500 ps is not a multiple of the resolution 1 ns"},
     {"stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "0"}, "--stop-delta: Value 0 not in range"},
     {"signals", {"run", "--stimulus", "ok.stim", "--signals", "output,nothing*"}, "simhost: error: --signals: "},
+    {"stimulus_delta_beyond_stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "9"},
+     "simhost: error: ok.stim:2: delta cycle 10 is beyond --stop-delta 9; the VCD ok.vcd is complete up to 0 fs"},
     {"missing_model", {"info", "--model", "libnone.so"}, "simhost: error: libnone.so: no such model library"},
     {"broken_manifest", {"info", "--model", "libbroken.so"}, "simhost: error: broken.json: (document): invalid JSON"},
     {"eval_count", {"eval", "--subprogram", "0", "1", "2"}, "simhost: error: change_test takes 3 operands, got 2"},
