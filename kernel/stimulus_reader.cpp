@@ -12,6 +12,8 @@ namespace simhost {
 
 namespace {
 
+char lower(char c);
+
 // VHDL time units of the stimulus; names compare case-insensitively, as VHDL identifiers do.
 struct TimeUnit {
     std::string_view name;
@@ -32,7 +34,7 @@ const TimeUnit *find_time_unit(std::string_view name)
         if (name.size() != u.name.size())
             continue;
         size_t i = 0;
-        while (i < name.size() && std::tolower(static_cast<unsigned char>(name[i])) == u.name[i])
+        while (i < name.size() && lower(name[i]) == u.name[i])
             i++;
         if (i == name.size())
             return &u;
@@ -43,30 +45,32 @@ const TimeUnit *find_time_unit(std::string_view name)
 // File reads go through a block of this size; a line must fit in it.
 constexpr size_t block_size = 1 << 20;
 
-// std_ulogic code of each value character, -1 for the rest.
-struct ValueTable {
-    int8_t code[256];
-    constexpr ValueTable() : code()
+// Byte classes of the tokenizer. Binary: the control characters but for tab, CR, VT, FF and
+// the newline, and DEL; no text file holds them.
+enum : uint8_t { C_TEXT, C_UPPER, C_SPACE, C_HASH, C_BINARY };
+
+struct Tables {
+    uint8_t cls[256];
+    int8_t code[256];  // std_ulogic code of each value character, -1 for the rest
+    constexpr Tables() : cls(), code()
     {
-        for (int c = 0; c < 256; c++)
+        for (int c = 0; c < 256; c++) {
+            cls[c] = c < 0x20 || c == 0x7f ? C_BINARY : c >= 'A' && c <= 'Z' ? C_UPPER : C_TEXT;
             code[c] = -1;
+        }
+        for (char c : {' ', '\t', '\r', '\v', '\f'})
+            cls[static_cast<unsigned char>(c)] = C_SPACE;
+        cls[static_cast<unsigned char>('#')] = C_HASH;
         const char values[] = "UX01ZWLH-";
         for (int i = 0; i < 9; i++)
             code[static_cast<unsigned char>(values[i])] = static_cast<int8_t>(i);
     }
 };
-constexpr ValueTable value_table;
+constexpr Tables tables;
 
-bool is_space(char c)
+char lower(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// A byte that no text file holds: the control characters but for the spaces above and the
-// newline, and DEL.
-bool is_binary(unsigned char c)
-{
-    return (c < 0x20 && !is_space(static_cast<char>(c)) && c != '\n') || c == 0x7f;
+    return tables.cls[static_cast<unsigned char>(c)] == C_UPPER ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 bool all_digits(std::string_view s)
@@ -79,20 +83,25 @@ bool all_digits(std::string_view s)
     return true;
 }
 
-// Decimal digits to *value; false if not all digits or above `max`.
+// Decimal digits to *value; false if not all digits (*too_big false) or above `max`
+// (*too_big true).
 bool parse_unsigned(std::string_view s, uint64_t max, uint64_t *value, bool *too_big)
 {
     *too_big = false;
-    if (!all_digits(s))
+    if (s.empty())
         return false;
     uint64_t n = 0;
+    bool over = false;
     for (char c : s) {
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (n > (max - d) / 10) {
-            *too_big = true;
+        auto d = static_cast<uint64_t>(static_cast<unsigned char>(c)) - '0';
+        if (d > 9)
             return false;
-        }
-        n = n * 10 + d;
+        over |= __builtin_mul_overflow(n, 10, &n);
+        over |= __builtin_add_overflow(n, d, &n);
+    }
+    if (over || n > max) {
+        *too_big = true;
+        return false;
     }
     *value = n;
     return true;
@@ -148,7 +157,7 @@ struct StimulusReader::Impl {
         for (const StimulusSignal &s : signals_) {
             Signal sig{s.name, s.name, s.number, s.is_input};
             for (char &c : sig.key)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                c = lower(c);
             signals.push_back(std::move(sig));
         }
         for (size_t i = 0; i < signals.size(); i++)
@@ -204,14 +213,18 @@ struct StimulusReader::Impl {
         }
     }
 
+    [[noreturn]] void fail_binary(char c)
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(c));
+        fail(std::string("binary file: byte ") + hex + " is not text");
+    }
+
     void check_text(std::string_view s)
     {
         for (char c : s)
-            if (is_binary(static_cast<unsigned char>(c))) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(c));
-                fail(std::string("binary file: byte ") + hex + " is not text");
-            }
+            if (tables.cls[static_cast<unsigned char>(c)] == C_BINARY)
+                fail_binary(c);
     }
 
     // The next line without its newline; false at the end of the input.
@@ -248,23 +261,37 @@ struct StimulusReader::Impl {
     // One line: false for a blank or comment line, else *ev.
     bool parse_line(std::string_view text, StimulusEvent *ev)
     {
-        check_text(text);
         if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);  // UTF-8 byte order mark
-        size_t hash = text.find('#');
-        if (hash != std::string_view::npos)
-            text = text.substr(0, hash);
 
+        // Up to six tokens (one more than a line may hold, to name it); bytes checked on the way.
         std::string_view tok[6];
         size_t ntok = 0;
-        for (size_t i = 0; i < text.size() && ntok < 6;) {
-            while (i < text.size() && is_space(text[i]))
+        bool name_upper[6] = {};
+        const char *p = text.data();
+        const size_t n = text.size();
+        for (size_t i = 0; i < n;) {
+            uint8_t c = tables.cls[static_cast<unsigned char>(p[i])];
+            if (c == C_SPACE) {
                 i++;
+                continue;
+            }
+            if (c == C_HASH) {
+                check_text(text.substr(i));  // the comment
+                break;
+            }
+            if (c == C_BINARY)
+                fail_binary(p[i]);
             size_t b = i;
-            while (i < text.size() && !is_space(text[i]))
+            bool upper = false;
+            while (i < n && (c = tables.cls[static_cast<unsigned char>(p[i])]) <= C_UPPER) {
+                upper |= c == C_UPPER;
                 i++;
-            if (i > b)
-                tok[ntok++] = text.substr(b, i - b);
+            }
+            if (ntok < 6) {
+                name_upper[ntok] = upper;
+                tok[ntok++] = std::string_view(p + b, i - b);
+            }
         }
         if (ntok == 0)
             return false;
@@ -314,11 +341,16 @@ struct StimulusReader::Impl {
         // signal
         if (t >= ntok)
             fail("missing signal name after the time");
-        std::string_view sig_name = tok[t++];
-        scratch.assign(sig_name);
-        for (char &c : scratch)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto found = by_name.find(scratch);
+        std::string_view sig_name = tok[t];
+        std::string_view key = sig_name;
+        if (name_upper[t]) {
+            scratch.assign(sig_name);
+            for (char &c : scratch)
+                c = lower(c);
+            key = scratch;
+        }
+        t++;
+        auto found = by_name.find(key);
         if (found == by_name.end())
             fail("unknown signal " + quoted(sig_name));
         Signal &sig = signals[found->second];
@@ -329,7 +361,7 @@ struct StimulusReader::Impl {
         if (t >= ntok)
             fail("missing value for " + sig.name + " (one of U X 0 1 Z W L H -)");
         std::string_view value = tok[t++];
-        int code = value.size() == 1 ? value_table.code[static_cast<unsigned char>(value[0])] : -1;
+        int code = value.size() == 1 ? tables.code[static_cast<unsigned char>(value[0])] : -1;
         if (code < 0)
             fail("bad value " + quoted(value) + " for " + sig.name + " (expected one of U X 0 1 Z W L H -)");
         if (t < ntok)

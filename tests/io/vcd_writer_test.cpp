@@ -119,16 +119,18 @@ TEST(VcdWriter, FirstStepAfterZeroIsPrecededByTheInitialValues)
 TEST(VcdWriter, FlushWritesOnlyFinishedStepsAndAnEmptyRunStillGetsItsValues)
 {
     std::FILE *f = std::tmpfile();
-    VcdWriter w(f, "pin_delay", 1, three);
-    w.flush();  // no step yet: the initial values
-    EXPECT_EQ(contents(f), three_header + "#0\n$dumpvars\nU!\nU\"\nr-1.7976931348623157e+308 #\n$end\n");
-    w.begin_step(3);
-    w.value_std_ulogic(0, 3);
-    w.end_step();
-    w.begin_step(4);  // a step cut short by a fault: never written
-    w.value_std_ulogic(0, 2);
-    w.flush();
-    EXPECT_EQ(contents(f), three_header + "#0\n$dumpvars\nU!\nU\"\nr-1.7976931348623157e+308 #\n$end\n#3\n1!\n");
+    {
+        VcdWriter w(f, "pin_delay", 1, three);
+        w.flush();  // no step yet: the initial values
+        EXPECT_EQ(contents(f), three_header + "#0\n$dumpvars\nU!\nU\"\nr-1.7976931348623157e+308 #\n$end\n");
+        w.begin_step(3);
+        w.value_std_ulogic(0, 3);
+        w.end_step();
+        w.begin_step(4);  // a step cut short by a fault: never written
+        w.value_std_ulogic(0, 2);
+        w.flush();
+        EXPECT_EQ(contents(f), three_header + "#0\n$dumpvars\nU!\nU\"\nr-1.7976931348623157e+308 #\n$end\n#3\n1!\n");
+    }
     std::fclose(f);
 }
 
@@ -218,14 +220,16 @@ TEST(VcdWriter, ReportsAFailedWrite)
     std::FILE *full = std::fopen("/dev/full", "w");
     if (full == nullptr)
         GTEST_SKIP() << "no /dev/full";
-    VcdWriter w(full, "m", 1, three);
-    w.begin_step(0);
-    w.end_step();
-    try {
-        w.flush();
-        FAIL() << "a write to a full device must not pass silently";
-    } catch (const VcdError &e) {
-        EXPECT_STREQ(e.what(), "cannot write the VCD: No space left on device");
+    {
+        VcdWriter w(full, "m", 1, three);
+        w.begin_step(0);
+        w.end_step();
+        try {
+            w.flush();
+            ADD_FAILURE() << "a write to a full device must not pass silently";
+        } catch (const VcdError &e) {
+            EXPECT_STREQ(e.what(), "cannot write the VCD: No space left on device");
+        }
     }
     std::fclose(full);
 }
@@ -233,13 +237,15 @@ TEST(VcdWriter, ReportsAFailedWrite)
 TEST(VcdWriter, RejectsStepsOutOfOrderAndValuesOutsideAStep)
 {
     std::FILE *f = std::tmpfile();
-    VcdWriter w(f, "m", 1, three);
-    EXPECT_THROW(w.value_std_ulogic(0, 1), std::logic_error);
-    w.begin_step(5);
-    EXPECT_THROW(w.value_real(3, 1.0), std::logic_error);
-    w.end_step();
-    EXPECT_THROW(w.begin_step(5), std::logic_error);
-    EXPECT_THROW(w.end_step(), std::logic_error);
+    {
+        VcdWriter w(f, "m", 1, three);
+        EXPECT_THROW(w.value_std_ulogic(0, 1), std::logic_error);
+        w.begin_step(5);
+        EXPECT_THROW(w.value_real(3, 1.0), std::logic_error);
+        w.end_step();
+        EXPECT_THROW(w.begin_step(5), std::logic_error);
+        EXPECT_THROW(w.end_step(), std::logic_error);
+    }
     std::fclose(f);
 }
 
