@@ -1,9 +1,8 @@
 // A physical value (a signed 64-bit count of its base unit) scaled by the real part of a
-// complex factor, and the host's transfer-function accessor.
+// complex factor.
 #include <math.h>
 
 #include "ac/ac_internal.h"
-#include "host/host_interface.h"
 
 namespace {
 
@@ -36,15 +35,6 @@ int64_t phys_ac_div(int64_t p, ac_complex y)
         ac_report(AC_MSG_DIVIDE_BY_ZERO);
     const double v = static_cast<double>(p) / y.re;
     return floor_to_int64(v);
-}
-
-// The host may overwrite either part of our copy of z through the addresses it is given,
-// valid during the call only. Its return value means nothing to us.
-ac_complex sim_ztf_get_ac_quor_numden(uint32_t key, ac_complex z)
-{
-    ac_complex copy = z;
-    (void)get_fnz_ac_deriv(key, &copy.re, &copy.im);
-    return copy;
 }
 
 }  // extern "C"
