@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ac/ac_functions.h"
+#include "ac/ac_internal.h"
 #include "tests/ac/ac_module_access.h"
 #include "tests/ac/digest_host.h"
 
@@ -174,6 +175,49 @@ void physical(const char *name, Fn f)
     });
 }
 
+// Integer operands: bases and exponents around the powers' tests, and the extremes.
+const int64_t integer_bases[] = {0, 1, -1, 2, -2, 3, -7, 10, 1000000007, INT64_MAX, INT64_MIN};
+const int64_t integer_exponents[] = {0, 1, -1, 2, -2, 3, 7, -10, 64, 1075, -1075, INT64_MAX, INT64_MIN};
+
+template <class Fn>
+void integer_real(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (int64_t n : integer_bases)
+            for (double b : R)
+                d.add(f(n, b));
+    });
+}
+
+template <class Fn>
+void complex_integer(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (const ac_complex &z : Z)
+            for (int64_t n : integer_exponents)
+                d.add(f(z, n));
+    });
+}
+
+template <class Fn>
+void integer_complex(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (int64_t n : integer_bases)
+            for (const ac_complex &y : Z)
+                d.add(f(n, y));
+    });
+}
+
+template <class Fn>
+void real_only(const char *name, Fn f)
+{
+    report(name, [&](Digest &d) {
+        for (double a : R)
+            d.add(f(a));
+    });
+}
+
 }  // namespace
 
 int main()
@@ -243,5 +287,38 @@ int main()
     unary("ac_exp", ac_exp);
     unary("ac_log_n", ac_log_n);
     real_right("ac_log_base", ac_log_base);
+
+    real_only("sinh_limit", sinh_limit);
+    real_only("cosh_limit", cosh_limit);
+    unary("ac_sh", ac_sh);
+    unary("ac_ch", ac_ch);
+    unary("ac_th", ac_th);
+    unary("ac_ash", ac_ash);
+    unary("ac_ach", ac_ach);
+    unary("ac_ath", ac_ath);
+
+    unary("ac_sin", ac_sin);
+    unary("ac_cos", ac_cos);
+    unary("ac_tan", ac_tan);
+    unary("ac_asin", ac_asin);
+    unary("ac_acos", ac_acos);
+    unary("ac_atan", ac_atan);
+    real_left("real_ac_atan2", real_ac_atan2);
+    real_right("ac_real_atan2", ac_real_atan2);
+    binary("ac_atan2", ac_atan2);
+
+    real_real("real_pow", real_pow);
+    integer_real("int_real_pow", int_real_pow);
+    complex_integer("ac_int_pow", ac_int_pow);
+    complex_integer("jac_ac_int_pow", jac_ac_int_pow);
+
+    integer_complex("int_ac_pow", int_ac_pow);
+    integer_complex("jac_int_ac_pow", jac_int_ac_pow);
+    real_left("real_ac_pow", real_ac_pow);
+    real_left("jac_real_ac_pow", jac_real_ac_pow);
+    real_right("ac_real_pow", ac_real_pow);
+    real_right("jac_ac_real_pow", jac_ac_real_pow);
+    binary("ac_pow", ac_pow);
+    binary("jac_ac_pow", jac_ac_pow);
     return 0;
 }
