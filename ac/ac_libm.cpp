@@ -103,6 +103,15 @@ dd dd_add(dd a, dd b)
     return fast_two_sum(s.hi, s.lo);
 }
 
+/* a + b when |a| >= |b| (a polynomial's constant term and the rest): no cancellation, so
+ * one fast two-sum of the high parts does. */
+dd dd_add_dominant(dd a, dd b)
+{
+    dd s = fast_two_sum(a.hi, b.hi);
+    s.lo += a.lo + b.lo;
+    return fast_two_sum(s.hi, s.lo);
+}
+
 dd dd_neg(dd a)
 {
     return {-a.hi, -a.lo};
@@ -164,9 +173,9 @@ void exp_kernel(dd a, dd *m, int *k)
     double q = EXP_TAIL[5];
     for (int i = 4; i >= 0; --i)
         q = q * rh + EXP_TAIL[i];
-    dd s = dd_add(INV_FACT_5, dd_mul_d(r, q));
-    s = dd_add(INV_FACT_4, dd_mul(r, s));
-    s = dd_add(INV_FACT_3, dd_mul(r, s));
+    dd s = dd_add_dominant(INV_FACT_5, dd_mul_d(r, q));
+    s = dd_add_dominant(INV_FACT_4, dd_mul(r, s));
+    s = dd_add_dominant(INV_FACT_3, dd_mul(r, s));
     s = dd_add_d(dd_mul(r, s), 0.5);
     dd expm1 = dd_add(r, dd_mul(dd_mul(r, r), s));
     *m = dd_add(EXP2_64[j], dd_mul(EXP2_64[j], expm1));
@@ -222,8 +231,8 @@ dd log_kernel(double x)
     double t = LOG_TAIL[3];
     for (int i = 2; i >= 0; --i)
         t = t * f2.hi + LOG_TAIL[i];
-    dd s = dd_add(INV_5, dd_mul_d(f2, t));
-    s = dd_add(INV_3, dd_mul(f2, s));
+    dd s = dd_add_dominant(INV_5, dd_mul_d(f2, t));
+    s = dd_add_dominant(INV_3, dd_mul(f2, s));
     s = dd_add_d(dd_mul(f2, s), 1.0);
     dd logm = dd_add(LOG_J128[(int)jd - 91], dd_mul_d(dd_mul(f, s), 2.0));
     double kd = k;
@@ -311,10 +320,10 @@ void sincos_kernel(dd r, double *sin_r, double *cos_r)
         qs = qs * b2.hi + SIN_TAIL[i];
         qc = qc * b2.hi + COS_TAIL[i];
     }
-    dd ss = dd_sub(INV_FACT_5, dd_mul_d(b2, qs));
-    ss = dd_sub(INV_FACT_3, dd_mul(b2, ss));
+    dd ss = dd_add_dominant(INV_FACT_5, dd_neg(dd_mul_d(b2, qs)));
+    ss = dd_add_dominant(INV_FACT_3, dd_neg(dd_mul(b2, ss)));
     dd sinb = dd_sub(b, dd_mul(dd_mul(b, b2), ss));
-    dd cc = dd_sub(INV_FACT_4, dd_mul_d(b2, qc));
+    dd cc = dd_add_dominant(INV_FACT_4, dd_neg(dd_mul_d(b2, qc)));
     dd cosbm1 = dd_mul(b2, dd_add_d(dd_mul(b2, cc), -0.5));
     const dd S = SIN_J64[j], C = COS_J64[j];
     double s = dd_add(S, dd_add(dd_mul(S, cosbm1), dd_mul(C, sinb))).hi;
@@ -322,12 +331,22 @@ void sincos_kernel(dd r, double *sin_r, double *cos_r)
     *cos_r = dd_add(C, dd_sub(dd_mul(C, cosbm1), dd_mul(S, sinb))).hi;
 }
 
-/* |x| = j pi/2 + r, finite x: the quadrant j mod 4. */
+/* |x| = j pi/2 + r, finite x: the quadrant j mod 4.
+ * Below 2^20, r = |x| - n pi/2 with pi/2 in four parts (Cody-Waite): |x| - n PIO2_1 and the
+ * products n PIO2_1..3 are exact, so r carries 106 bits but for the last product's rounding,
+ * below 2^-136; above, Payne-Hanek. */
 int reduce(double ax, dd *r)
 {
     if (ax < PIO4.hi) {
         *r = {ax, 0.0};
         return 0;
+    }
+    if (ax < 0x1p20) {
+        double n = floor(ax * INV_PIO2 + 0.5);
+        dd t = two_sum(ax - n * PIO2_1, -(n * PIO2_2));
+        t = dd_add_d(t, -(n * PIO2_3));
+        *r = dd_add_d(t, -(n * PIO2_4));
+        return (int)n & 3;
     }
     return rem_pio2(ax, r);
 }
@@ -351,9 +370,9 @@ dd atan_kernel(double num, double den)
     double q = ATAN_TAIL[3];
     for (int i = 2; i >= 0; --i)
         q = q * u2.hi + ATAN_TAIL[i];
-    dd s = dd_sub(INV_7, dd_mul_d(u2, q));
-    s = dd_sub(INV_5, dd_mul(u2, s));
-    s = dd_sub(INV_3, dd_mul(u2, s));
+    dd s = dd_add_dominant(INV_7, dd_neg(dd_mul_d(u2, q)));
+    s = dd_add_dominant(INV_5, dd_neg(dd_mul(u2, s)));
+    s = dd_add_dominant(INV_3, dd_neg(dd_mul(u2, s)));
     dd atan_u = dd_sub(u, dd_mul(dd_mul(u, u2), s));
     return dd_add(ATAN_J64[(int)jd], atan_u);
 }
@@ -571,11 +590,11 @@ double acm_sinh(double x)
         double t = SINH_TAIL[4];
         for (int i = 3; i >= 0; --i)
             t = t * x2.hi + SINH_TAIL[i];
-        dd p = dd_add(INV_FACT_11, dd_mul_d(x2, t));
-        p = dd_add(INV_FACT_9, dd_mul(x2, p));
-        p = dd_add(INV_FACT_7, dd_mul(x2, p));
-        p = dd_add(INV_FACT_5, dd_mul(x2, p));
-        p = dd_add(INV_FACT_3, dd_mul(x2, p));
+        dd p = dd_add_dominant(INV_FACT_11, dd_mul_d(x2, t));
+        p = dd_add_dominant(INV_FACT_9, dd_mul(x2, p));
+        p = dd_add_dominant(INV_FACT_7, dd_mul(x2, p));
+        p = dd_add_dominant(INV_FACT_5, dd_mul(x2, p));
+        p = dd_add_dominant(INV_FACT_3, dd_mul(x2, p));
         p = dd_add_d(dd_mul(x2, p), 1.0);
         s = dd_mul_d(p, ax).hi;
     }

@@ -50,6 +50,19 @@ print("const double INV_LN2_64 = %s; /* 64 / ln 2 */" % h(64 / ln2))
 for name, v in [("PI", pi), ("PIO2", pi / 2), ("PIO4", pi / 4), ("PI3O4", 3 * pi / 4)]:
     print("const dd %s = %s;" % (name, dd(v)))
 print("const double SQRT2 = %s;" % h(mp.sqrt(2)))
+v = pi / 2
+pio2_parts = []
+for bits in (33, 33, 33):
+    scale = mpf(2) ** (bits - 1 - int(mp.floor(mp.log(v, 2))))
+    p = mp.floor(v * scale) / scale
+    pio2_parts.append(p)
+    v -= p
+pio2_parts.append(mpf(float(v)))
+print("/* pi/2 = PIO2_1 + ... + PIO2_4 to 157 bits; the first three have 33 bits, so n PIO2_k is")
+print(" * exact for n < 2^20. */")
+for i, p in enumerate(pio2_parts):
+    print("const double PIO2_%d = %s;" % (i + 1, h(p)))
+print("const double INV_PIO2 = %s; /* 2 / pi */" % h(2 / pi))
 print()
 
 

@@ -175,7 +175,8 @@ TEST(LibmAccuracy, Atan2CorrectlyRounded)
 TEST(LibmAccuracy, SinCosNearMultiplesOfHalfPi)
 {
     const double hard[] = {0x1.921fb54442d18p+0, 0x1.921fb54442d18p+1, 0x1.2d97c7f3321d2p+2,
-                           0x1.921fb54442d18p+2, 0x1.6bcc41e9p+46, 0x1.b7fe5c43a8bbcp+54,
+                           0x1.921fb54442d18p+2, 355.0, 103993.0, 0x1.921fb54442d18p+19, 0x1.fffffp+19,
+                           0x1p20, 0x1.6bcc41e9p+46, 0x1.b7fe5c43a8bbcp+54,
                            6381956970095103.0 * 0x1p797, 5.0e22, 1e300, 0x1.fffffffffffffp+1023};
     mpfr_t x, r;
     mpfr_inits2(2000, x, r, (mpfr_ptr)nullptr);
