@@ -1,13 +1,17 @@
 // vcdcmp: do two VCD files show the same waveforms?
 //
-//   vcdcmp A.vcd B.vcd [--scope-a PATH] [--scope-b PATH] [--rel-tol 1e-12] [--min-changes N]
+//   vcdcmp A.vcd [B.vcd] [--scope-a PATH] [--scope-b PATH] [--rel-tol 1e-12] [--min-changes N]
+//          [--subset] [--prefix] [--expect-from STIMULUS]
 //
 // Compares the variables of one scope of each file, matched by name (each side must have
-// exactly the same names), by the value each holds at the end of every time step: what a
-// simulator shows after a step's delta cycles. Several values of one variable within one step
-// (GHDL writes delta-cycle values; simhost writes one per step) count as the last of them.
-// Reals agree when equal or within a relative tolerance; std_ulogic and vector values must be
-// the same text. Times are compared in femtoseconds, whatever each file's $timescale.
+// exactly the same names, unless --subset lets A hold fewer), by the value each holds at the
+// end of every time step: what a simulator shows after a step's delta cycles. Several values
+// of one variable within one step (GHDL writes delta-cycle values; simhost writes one per
+// step) count as the last of them. Reals agree when equal or within a relative tolerance;
+// std_ulogic and vector values must be the same text. Times are compared in femtoseconds,
+// whatever each file's $timescale. --prefix: A is a partial file, compared up to its last
+// step. --expect-from: the "# expect <time> <unit> <signal> <value>" comments of a stimulus
+// are checked against A (B may then be left out).
 // Exit 0 if they agree, 1 if they differ, 2 on a bad file or usage.
 #include <CLI/CLI.hpp>
 
@@ -420,6 +424,7 @@ struct Options {
     double rel = 1e-12;
     uint64_t min_changes = 0;
     bool prefix = false;
+    bool subset = false;
 };
 
 int compare(const Options &o)
@@ -450,9 +455,10 @@ int compare(const Options &o)
         signal_index[name] = names.size();
         names.push_back(name);
     }
-    for (const auto &[name, vb] : names_b)
-        if (!names_a.count(name))
-            throw BadFile(name + " is in " + o.b + " but not in " + o.a);
+    if (!o.subset)
+        for (const auto &[name, vb] : names_b)
+            if (!names_a.count(name))
+                throw BadFile(name + " is in " + o.b + " but not in " + o.a);
 
     std::vector<Expectation> expectations;
     if (!o.expect_from.empty())
@@ -525,8 +531,7 @@ int compare(const Options &o)
             before_a[k] = state_a[k];
             if (b && !agree(state_a[k], state_b[k], o.rel)) {
                 if (mismatches < 20)
-                    std::printf("vcdcmp: at %s (%lld fs): %s is %s in %s but %s in %s\n", format_fs(t).c_str(),
-                                static_cast<long long>(t), names[k].c_str(), state_a[k].show().c_str(),
+                    std::printf("vcdcmp: at %s: %s is %s in %s but %s in %s\n", format_fs(t).c_str(), names[k].c_str(), state_a[k].show().c_str(),
                                 o.a.c_str(), state_b[k].show().c_str(), o.b.c_str());
                 mismatches++;
             }
@@ -577,6 +582,7 @@ int main(int argc, char **argv)
     app.add_option("--min-changes", o.min_changes, "fail unless every signal of A changes at least this often");
     app.add_option("--expect-from", o.expect_from,
                    "check the '# expect <time> <unit> <signal> <value>' lines of this stimulus against A");
+    app.add_flag("--subset", o.subset, "A may hold fewer signals than B (a --signals selection)");
     app.add_flag("--prefix", o.prefix, "A may end early (a partial VCD): compare up to its last time step");
     CLI11_PARSE(app, argc, argv);
     if (o.b.empty() && o.expect_from.empty()) {
