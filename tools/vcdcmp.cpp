@@ -531,8 +531,9 @@ int compare(const Options &o)
             before_a[k] = state_a[k];
             if (b && !agree(state_a[k], state_b[k], o.rel)) {
                 if (mismatches < 20)
-                    std::printf("vcdcmp: at %s: %s is %s in %s but %s in %s\n", format_fs(t).c_str(), names[k].c_str(), state_a[k].show().c_str(),
-                                o.a.c_str(), state_b[k].show().c_str(), o.b.c_str());
+                    std::printf("vcdcmp: at %s: %s is %s in %s but %s in %s\n", format_fs(t).c_str(),
+                                names[k].c_str(), state_a[k].show().c_str(), o.a.c_str(), state_b[k].show().c_str(),
+                                o.b.c_str());
                 mismatches++;
             }
         }
