@@ -73,6 +73,10 @@ struct VcdWriter::Impl {
     int64_t step = -1;        // the latest step begun
     int64_t last_time_written = -1;
     int write_error = 0;
+    bool real_cached = false;  // real_cache holds the digits of the double real_cache_bits
+    uint64_t real_cache_bits = 0;
+    char real_cache[32] = {};
+    size_t real_cache_len = 0;
 
     void put_time(int64_t t)
     {
@@ -91,12 +95,18 @@ struct VcdWriter::Impl {
         if (v.kind == VcdKind::std_ulogic) {
             buffer += v.last < 9 ? ulogic_chars[v.last] : 'x';
         } else {
-            double d;
-            std::memcpy(&d, &v.last, sizeof d);
-            char digits[32];
-            auto r = std::to_chars(digits, digits + sizeof digits, d);  // shortest round trip
+            // Shortest round trip. The model's time signals take the current time together,
+            // so the same value often comes several times a step: it is formatted once.
+            if (!real_cached || v.last != real_cache_bits) {
+                double d;
+                std::memcpy(&d, &v.last, sizeof d);
+                real_cache_len = static_cast<size_t>(
+                    std::to_chars(real_cache, real_cache + sizeof real_cache, d).ptr - real_cache);
+                real_cache_bits = v.last;
+                real_cached = true;
+            }
             buffer += 'r';
-            buffer.append(digits, r.ptr);
+            buffer.append(real_cache, real_cache_len);
             buffer += ' ';
         }
         buffer += v.id;
