@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "kernel/sim_time.h"
 
@@ -96,6 +95,10 @@ bool parse_unsigned(std::string_view s, uint64_t max, uint64_t *value, bool *too
         auto d = static_cast<uint64_t>(static_cast<unsigned char>(c)) - '0';
         if (d > 9)
             return false;
+        if (s.size() < 20) {  // below 10^19 < 2^64: no overflow to test for
+            n = n * 10 + d;
+            continue;
+        }
         over |= __builtin_mul_overflow(n, 10, &n);
         over |= __builtin_add_overflow(n, d, &n);
     }
@@ -106,6 +109,50 @@ bool parse_unsigned(std::string_view s, uint64_t max, uint64_t *value, bool *too
     *value = n;
     return true;
 }
+
+// Signal names (lowercase) to their index: open addressing on an FNV-1a hash, a quarter full.
+class NameIndex {
+public:
+    void build(const std::vector<std::string> &keys)
+    {
+        size_t size = 16;
+        while (size < 4 * keys.size())
+            size *= 2;
+        slots_.assign(size, -1);
+        keys_ = keys;
+        for (size_t i = 0; i < keys.size(); i++) {
+            size_t at = hash(keys[i]) & (size - 1);
+            while (slots_[at] >= 0) {
+                if (keys_[static_cast<size_t>(slots_[at])] == keys[i])
+                    throw std::invalid_argument("stimulus reader: two signals named " + keys[i]);
+                at = (at + 1) & (size - 1);
+            }
+            slots_[at] = static_cast<int32_t>(i);
+        }
+    }
+
+    // Index of `key`, or -1.
+    int32_t find(std::string_view key) const
+    {
+        for (size_t at = hash(key) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            const int32_t i = slots_[at];
+            if (i < 0 || keys_[static_cast<size_t>(i)] == key)
+                return i;
+        }
+    }
+
+private:
+    static uint64_t hash(std::string_view s)
+    {
+        uint64_t h = 0xcbf29ce484222325u;
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        return h ^ (h >> 29);
+    }
+
+    std::vector<int32_t> slots_;
+    std::vector<std::string> keys_;
+};
 
 std::string quoted(std::string_view s)
 {
@@ -129,7 +176,7 @@ struct StimulusReader::Impl {
     std::string name;
     int64_t resolution;
     std::vector<Signal> signals;
-    std::unordered_map<std::string_view, size_t> by_name;
+    NameIndex by_name;
 
     // Input: the text [data + pos, data + end). For a file, a window of `buffer` that
     // refill() slides along; for text in memory, all of it.
@@ -160,9 +207,10 @@ struct StimulusReader::Impl {
                 c = lower(c);
             signals.push_back(std::move(sig));
         }
-        for (size_t i = 0; i < signals.size(); i++)
-            if (!by_name.emplace(signals[i].key, i).second)
-                throw std::invalid_argument("stimulus reader: two signals named " + signals[i].key);
+        std::vector<std::string> keys;
+        for (const Signal &sig : signals)
+            keys.push_back(sig.key);
+        by_name.build(keys);
     }
 
     ~Impl()
@@ -258,9 +306,69 @@ struct StimulusReader::Impl {
         }
     }
 
+    // The usual line, "<digits> <unit> [+<digits>] <name> <value>" with single spaces, a
+    // lowercase unit and name, nothing after the value, all in printable ASCII: false when
+    // the line is anything else or names no input, for parse_line to take it (and report any
+    // fault) the general way. Every byte is looked at, so no other check is needed.
+    bool parse_usual_line(std::string_view text, StimulusEvent *ev)
+    {
+        const char *p = text.data(), *const e = p + text.size();
+        auto digits = [&](uint64_t *n, int most) {
+            const char *b = p;
+            uint64_t v = 0;
+            while (p < e && static_cast<unsigned>(*p - '0') <= 9 && p - b < most)
+                v = v * 10 + static_cast<unsigned>(*p++ - '0');
+            *n = v;
+            return p > b && p < e && *p == ' ';  // digits, then one space
+        };
+        uint64_t count;
+        if (!digits(&count, 18))
+            return false;
+        ++p;
+        int64_t unit_fs;
+        if (e - p > 3 && p[1] == 's' && p[2] == ' ') {
+            switch (p[0]) {
+            case 'f': unit_fs = 1; break;
+            case 'p': unit_fs = 1000; break;
+            case 'n': unit_fs = 1000000; break;
+            case 'u': unit_fs = 1000000000; break;
+            case 'm': unit_fs = 1000000000000; break;
+            default: return false;
+            }
+            p += 3;
+        } else if (e - p > 4 && p[0] == 's' && p[1] == 'e' && p[2] == 'c' && p[3] == ' ') {
+            unit_fs = 1000000000000000;
+            p += 4;
+        } else {
+            return false;
+        }
+        int64_t fs;
+        if (__builtin_mul_overflow(static_cast<int64_t>(count), unit_fs, &fs))
+            return false;
+        uint64_t delta = 0;
+        if (p < e && *p == '+') {
+            ++p;
+            if (!digits(&delta, 9))
+                return false;
+            ++p;
+        }
+        const char *name = p;
+        while (p < e && *p > ' ' && *p < 0x7f && *p != '#' && !(*p >= 'A' && *p <= 'Z'))
+            ++p;
+        if (p == name || e - p != 2 || p[0] != ' ')
+            return false;
+        const int code = tables.code[static_cast<unsigned char>(p[1])];
+        const int32_t found = code < 0 ? -1 : by_name.find(std::string_view(name, static_cast<size_t>(p - name)));
+        if (found < 0 || !signals[static_cast<size_t>(found)].is_input)
+            return false;
+        return finish_event(fs, static_cast<uint32_t>(delta), signals[static_cast<size_t>(found)], code, ev);
+    }
+
     // One line: false for a blank or comment line, else *ev.
     bool parse_line(std::string_view text, StimulusEvent *ev)
     {
+        if (line > 1 && parse_usual_line(text, ev))
+            return true;
         if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);  // UTF-8 byte order mark
 
@@ -350,10 +458,10 @@ struct StimulusReader::Impl {
             key = scratch;
         }
         t++;
-        auto found = by_name.find(key);
-        if (found == by_name.end())
+        const int32_t found = by_name.find(key);
+        if (found < 0)
             fail("unknown signal " + quoted(sig_name));
-        Signal &sig = signals[found->second];
+        Signal &sig = signals[static_cast<size_t>(found)];
         if (!sig.is_input)
             fail(quoted(sig.name) + " is not an input port");
 
@@ -368,10 +476,15 @@ struct StimulusReader::Impl {
             fail("unexpected " + quoted(tok[t]) + " after the value (one event a line: "
                  "<time> <unit> [+<delta>] <signal> <value>)");
 
-        if (fs % resolution != 0)
+        return finish_event(fs, static_cast<uint32_t>(delta), sig, code, ev);
+    }
+
+    // The checks that need the previous events, then *ev.
+    bool finish_event(int64_t fs, uint32_t d, Signal &sig, int code, StimulusEvent *ev)
+    {
+        if (resolution != 1 && fs % resolution != 0)
             fail("time " + format_duration_fs(fs) + " is not a multiple of the resolution " + format_duration_fs(resolution));
-        int64_t step = fs / resolution;
-        auto d = static_cast<uint32_t>(delta);
+        int64_t step = resolution == 1 ? fs : fs / resolution;
 
         if (step < prev_step)
             fail("time goes backwards: " + where(step, d) + " comes after " + where(prev_step, prev_delta) +

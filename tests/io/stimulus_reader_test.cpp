@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using simhost::StimulusError;
@@ -168,6 +169,57 @@ TEST(StimulusReader, ReportsEachFaultWithFileLineAndWhatIsWrong)
     };
     for (const Case &c : cases)
         EXPECT_EQ(first_fault(c.text, c.resolution_fs), c.message) << c.what;
+}
+
+// Past the first line, a line in the usual form ("<digits> <unit> [+<digits>] <name> <value>",
+// single spaces, lowercase) takes a shorter road through the reader. It must read as its
+// other spellings do, and a fault in it must be reported as on any line.
+TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
+{
+    const std::pair<const char *, const char *> twins[] = {
+        {"12 ns input_1 0", "12\tns   input_1 0 "},
+        {"12 ns +3 input_1 H", "12 NS +3 INPUT_1 H # comment"},
+        {"7 sec input_0 -", "7 Sec input_0 -\r"},
+        {"0 fs +0 input_0 U", "0000 fs +00 input_0 U"},
+        {"999999999999999999 fs input_0 X", "  999999999999999999 fs input_0 X"},
+        {"9223 sec +999999999 input_1 W", "9223 sec\t+999999999 input_1 W"},
+        {"5 us input_0 Z", "5 us input_0 Z#"},
+        {"5 ms input_0 L", "5 mS input_0 L"},
+        {"5 ps input_0 1", "5 ps input_0 1\t"},
+    };
+    for (auto [usual, other] : twins) {
+        const auto a = read_all(std::string("# first\n") + usual + "\n");
+        ASSERT_EQ(a.size(), 1u) << usual;
+        EXPECT_EQ(a, read_all(std::string("# first\n") + other + "\n")) << usual;
+        EXPECT_EQ(a[0].line, 2u);
+    }
+    EXPECT_EQ(read_all("# first\n9223 sec +999999999 input_1 W\n")[0].step, 9223000000000000000);
+
+    struct Case {
+        std::string text;
+        int64_t resolution_fs;
+        std::string message;
+    };
+    const Case faults[] = {
+        {"# first\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'"},
+        {"# first\n1 ns output 1\n", 1, "s.stim:2: 'output' is not an input port"},
+        {"# first\n1 ns input_0 x\n", 1, "s.stim:2: bad value 'x' for input_0 (expected one of U X 0 1 Z W L H -)"},
+        {"# first\n1 s input_0 1\n", 1, "s.stim:2: bad unit 's' (expected fs, ps, ns, us, ms or sec)"},
+        {"# first\n10 ns input_0 1\n9 ns input_1 0\n", 1,
+         "s.stim:3: time goes backwards: 9 ns comes after 10 ns (line 2)"},
+        {"# first\n1 ns +2 input_0 1\n1 ns +1 input_1 0\n", 1,
+         "s.stim:3: delta cycle goes backwards: 1 ns +1 comes after 1 ns +2 (line 2)"},
+        {"# first\n1 ns input_0 1\n1 ns input_0 0\n", 1,
+         "s.stim:3: duplicate event: input_0 already has an event at 1 ns (line 2)"},
+        {"# first\n9224 sec input_0 1\n", 1,
+         "s.stim:2: time 9224 sec is beyond the 64-bit range (at most 9223372036854775807 fs)"},
+        {"# first\n1 ns +4294967296 input_0 1\n", 1,
+         "s.stim:2: delta '+4294967296' is out of range (at most +4294967295)"},
+        {"# first\n1500 fs input_0 0\n", 1000, "s.stim:2: time 1500 fs is not a multiple of the resolution 1 ps"},
+        {std::string("# first\n1 ns input_\x01 0\n"), 1, "s.stim:2: binary file: byte 0x01 is not text"},
+    };
+    for (const Case &c : faults)
+        EXPECT_EQ(first_fault(c.text, c.resolution_fs), c.message) << c.text;
 }
 
 TEST(StimulusReader, EventsBeforeAFaultAreDeliveredAndTheFaultSticks)
