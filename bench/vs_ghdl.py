@@ -89,7 +89,7 @@ def main():
     build = os.path.abspath(args.build)
     simhost = find_tool(build, ["cli/simhost"])
     stimgen = find_tool(build, ["tools/stimgen", "tests/tools/stimgen"])
-    work = args.work or tempfile.mkdtemp(prefix="vs_ghdl.")
+    work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="vs_ghdl."))
     os.makedirs(work, exist_ok=True)
     sink = os.devnull  # VCD output goes to a null sink: formatting is measured, not the disk
 

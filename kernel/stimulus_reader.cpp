@@ -313,11 +313,11 @@ struct StimulusReader::Impl {
     bool parse_usual_line(std::string_view text, StimulusEvent *ev)
     {
         const char *p = text.data(), *const e = p + text.size();
-        auto digits = [&](uint64_t *n, int most) {
-            const char *b = p;
+        auto digits = [&](uint64_t *n, ptrdiff_t most) {
+            const char *const b = p, *const stop = e - p > most ? p + most : e;
             uint64_t v = 0;
-            while (p < e && static_cast<unsigned>(*p - '0') <= 9 && p - b < most)
-                v = v * 10 + static_cast<unsigned>(*p++ - '0');
+            for (unsigned d; p < stop && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+                v = v * 10 + d;
             *n = v;
             return p > b && p < e && *p == ' ';  // digits, then one space
         };
@@ -353,7 +353,7 @@ struct StimulusReader::Impl {
             ++p;
         }
         const char *name = p;
-        while (p < e && *p > ' ' && *p < 0x7f && *p != '#' && !(*p >= 'A' && *p <= 'Z'))
+        while (p < e && tables.cls[static_cast<unsigned char>(*p)] == C_TEXT)  // no blank, '#' or capital
             ++p;
         if (p == name || e - p != 2 || p[0] != ' ')
             return false;
