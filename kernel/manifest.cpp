@@ -24,9 +24,12 @@ class Checker {
 public:
     explicit Checker(const std::string &source) : source_(source) {}
 
+    // Keys, names and the parser's excerpt come from the file: printable_text keeps the
+    // message on one line.
     [[noreturn]] void fail(const std::string &path, const std::string &what) const
     {
-        throw ManifestError(source_ + ": " + (path.empty() ? std::string("(document)") : path) + ": " + what);
+        throw ManifestError(source_ + ": " + printable_text(path.empty() ? std::string("(document)") : path) + ": " +
+                            printable_text(what));
     }
 
     static std::string kind_of(const json &v)
@@ -219,6 +222,24 @@ int32_t Manifest::find_signal(std::string_view name) const
     return -1;
 }
 
+std::string printable_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 int32_t std_ulogic_code(char c)
 {
     for (int32_t i = 0; i < 9; ++i)
@@ -240,8 +261,9 @@ Manifest parse_manifest(std::string_view text, const std::string &source)
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error &e) {
-        // e.what() is "[json.exception.parse_error.101] parse error at line 3, column 7: ..."
+    } catch (const json::exception &e) {
+        // e.what() is "[json.exception.parse_error.101] parse error at line 3, column 7: ...";
+        // a number beyond a double (1e999) is an out_of_range error of the parser.
         std::string what = e.what();
         const auto at = what.find("] ");
         c.fail("", "invalid JSON: " + (at == std::string::npos ? what : what.substr(at + 2)));

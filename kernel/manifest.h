@@ -93,4 +93,8 @@ inline constexpr char std_ulogic_chars[9] = {'U', 'X', '0', '1', 'Z', 'W', 'L', 
 // Code of a std_ulogic character, or -1.
 int32_t std_ulogic_code(char c);
 
+// `text` fit for a one-line message: control characters (newline, escape, DEL...) written as
+// \xNN, so that what a file or a command line holds cannot break a line or drive a terminal.
+std::string printable_text(std::string_view text);
+
 }  // namespace simhost

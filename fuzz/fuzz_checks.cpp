@@ -1,0 +1,296 @@
+#include "fuzz/fuzz_checks.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kernel/eval.h"
+#include "kernel/manifest.h"
+#include "kernel/stimulus_reader.h"
+
+namespace fuzzcheck {
+
+void fuzz_check_failed(const char *check, const char *what, std::string_view detail)
+{
+    std::fprintf(stderr, "%s: %s: %.*s\n", check, what, static_cast<int>(detail.size()), detail.data());
+    std::abort();
+}
+
+namespace {
+
+#define REQUIRE(check, cond, detail)                                \
+    do {                                                            \
+        if (!(cond))                                                \
+            fuzz_check_failed(check, "failed: " #cond, (detail));   \
+    } while (0)
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// An error message is one line of printable text: no newline or other control character that
+// could break a log or a terminal.
+bool one_printable_line(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+// ---- manifest ----
+
+constexpr const char *manifest_source = "fuzz.json";
+
+void check_manifest_accepted(const simhost::Manifest &m)
+{
+    const char *c = "manifest";
+    REQUIRE(c, m.source == manifest_source, m.source);
+    REQUIRE(c, !m.signals.empty(), m.model);
+    REQUIRE(c, m.signals.size() <= simhost::manifest_max_signals, m.model);
+    REQUIRE(c, m.processes.size() <= simhost::manifest_max_processes, m.model);
+    std::set<int32_t> phases;
+    for (size_t i = 0; i < m.signals.size(); ++i) {
+        const simhost::ManifestSignal &s = m.signals[i];
+        REQUIRE(c, !s.name.empty() && one_printable_line(s.name), s.name);
+        REQUIRE(c, m.find_signal(s.name) == static_cast<int32_t>(i), s.name);
+        if (s.type == simhost::SignalType::std_ulogic)
+            REQUIRE(c, s.initial <= 8, s.name);
+    }
+    for (const simhost::ManifestProcess &p : m.processes) {
+        REQUIRE(c, one_printable_line(p.name), p.name);
+        REQUIRE(c, p.phase != m.instance_phase, p.name);
+        REQUIRE(c, !m.close_phase || p.phase != *m.close_phase, p.name);
+        REQUIRE(c, phases.insert(p.phase).second, p.name);
+        for (int32_t size : p.variable_blocks)
+            REQUIRE(c, size >= 0 && size <= simhost::manifest_max_variable_block, p.name);
+    }
+    for (const simhost::ManifestSubprogram &s : m.subprograms)
+        REQUIRE(c, s.parameters.size() <= simhost::manifest_max_parameters, s.name);
+}
+
+// ---- stimulus ----
+
+// The pin-delay model's ports, and two of its internal signals.
+const std::vector<simhost::StimulusSignal> &stimulus_signals()
+{
+    static const std::vector<simhost::StimulusSignal> signals = [] {
+        std::vector<simhost::StimulusSignal> v;
+        for (int32_t i = 0; i < 14; ++i)
+            v.push_back({"input_" + std::to_string(i), i, true});
+        v.push_back({"output", 14, false});
+        v.push_back({"event_time_0", 15, false});
+        v.push_back({"fall_time_1", 16, false});
+        return v;
+    }();
+    return signals;
+}
+
+struct StimulusRun {
+    std::vector<simhost::StimulusEvent> events;
+    std::string error;  // empty when the whole text was read
+};
+
+StimulusRun read_stimulus(std::string_view input, int64_t resolution_fs)
+{
+    const char *c = "stimulus";
+    const std::string name = "fuzz.stim";
+    StimulusRun run;
+    simhost::StimulusReader reader(simhost::StimulusText{name, input}, stimulus_signals(), resolution_fs);
+    std::map<int32_t, std::pair<int64_t, uint32_t>> last;  // signal -> its latest (step, delta)
+    try {
+        while (auto ev = reader.next()) {
+            REQUIRE(c, ev->signal >= 0 && ev->signal < 14, name);
+            REQUIRE(c, ev->code >= 0 && ev->code <= 8, name);
+            REQUIRE(c, ev->step >= 0, name);
+            REQUIRE(c, ev->line >= 1 && ev->line <= reader.line(), name);
+            if (!run.events.empty()) {
+                const simhost::StimulusEvent &prev = run.events.back();
+                REQUIRE(c, std::tie(prev.step, prev.delta) <= std::tie(ev->step, ev->delta), "out of order");
+                REQUIRE(c, prev.line < ev->line, "lines out of order");
+            }
+            auto [it, fresh] = last.try_emplace(ev->signal, ev->step, ev->delta);
+            REQUIRE(c, fresh || it->second != std::make_pair(ev->step, ev->delta), "duplicate event");
+            it->second = {ev->step, ev->delta};
+            run.events.push_back(*ev);
+        }
+        REQUIRE(c, !run.events.empty(), "an input without events was accepted");
+        REQUIRE(c, !reader.next(), "events after the end");
+    } catch (const simhost::StimulusError &e) {
+        run.error = e.what();
+        REQUIRE(c, one_printable_line(run.error), run.error);
+        REQUIRE(c, starts_with(run.error, name + ":"), run.error);
+        // The reader stays at the fault.
+        bool again = false;
+        try {
+            reader.next();
+        } catch (const simhost::StimulusError &e2) {
+            again = run.error == e2.what();
+        }
+        REQUIRE(c, again, run.error);
+    }
+    return run;
+}
+
+// ---- eval operands ----
+
+bool digits(std::string_view s, size_t *i, bool hex)
+{
+    const size_t start = *i;
+    while (*i < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[*i]))
+                                 : std::isdigit(static_cast<unsigned char>(s[*i]))))
+        ++*i;
+    return *i > start;
+}
+
+bool iequal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
+    return true;
+}
+
+// The literals a real operand may be written as: [+-] then a decimal floating literal, a
+// hexadecimal one (0x1.8p3), inf, infinity, nan or nan(chars).
+bool is_real_literal(std::string_view s)
+{
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    std::string_view body = s.substr(i);
+    if (iequal(body, "inf") || iequal(body, "infinity") || iequal(body, "nan"))
+        return true;
+    if (body.size() >= 5 && iequal(body.substr(0, 4), "nan(") && body.back() == ')') {
+        for (char ch : body.substr(4, body.size() - 5))
+            if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_')
+                return false;
+        return true;
+    }
+    const bool hex = body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
+    if (hex)
+        i += 2;
+    const bool whole = digits(s, &i, hex);
+    bool fraction = false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        fraction = digits(s, &i, hex);
+    }
+    if (!whole && !fraction)
+        return false;
+    if (i < s.size() && (hex ? (s[i] == 'p' || s[i] == 'P') : (s[i] == 'e' || s[i] == 'E'))) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digits(s, &i, false))
+            return false;
+    }
+    return i == s.size();
+}
+
+bool same_real(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+void check_real_operand(std::string_view text, double x)
+{
+    const char *c = "eval operands";
+    REQUIRE(c, is_real_literal(text), text);
+    // What eval prints reads back as the same value.
+    const std::string printed = simhost::format_real(x);
+    REQUIRE(c, same_real(simhost::parse_real_operand(printed, 0), x), printed);
+}
+
+}  // namespace
+
+void check_manifest(std::string_view input)
+{
+    try {
+        check_manifest_accepted(simhost::parse_manifest(input, manifest_source));
+    } catch (const simhost::ManifestError &e) {
+        const std::string what = e.what();
+        REQUIRE("manifest", one_printable_line(what), what);
+        REQUIRE("manifest", starts_with(what, std::string(manifest_source) + ": "), what);
+    }
+}
+
+void check_stimulus(std::string_view input)
+{
+    const StimulusRun fs = read_stimulus(input, 1);
+    const StimulusRun ps = read_stimulus(input, 1000);
+    // A text read whole at 1 ps reads the same at 1 fs, each step 1000 times longer.
+    if (ps.error.empty()) {
+        REQUIRE("stimulus", fs.error.empty(), fs.error);
+        REQUIRE("stimulus", fs.events.size() == ps.events.size(), "event counts differ");
+        for (size_t i = 0; i < ps.events.size(); ++i) {
+            const simhost::StimulusEvent &a = fs.events[i], &b = ps.events[i];
+            REQUIRE("stimulus", a.step == b.step * 1000 && a.delta == b.delta && a.signal == b.signal &&
+                                    a.code == b.code && a.line == b.line,
+                    "1 fs and 1 ps readings differ");
+        }
+    }
+}
+
+void check_eval_operands(std::string_view input)
+{
+    const char *c = "eval operands";
+    if (input.empty())
+        return;
+    const unsigned choice = static_cast<unsigned char>(input[0]) % 10;
+    const bool ac = choice >= 5;
+    simhost::ManifestSubprogram sub;
+    sub.name = "f";
+    sub.parameters.assign(choice % 5, simhost::ValueKind::real);
+    const std::string_view buffer = input.substr(1);
+
+    simhost::EvalOperands ops;
+    try {
+        ops = simhost::parse_eval_buffer(buffer, sub, ac);
+    } catch (const simhost::EvalError &e) {
+        REQUIRE(c, one_printable_line(e.what()), e.what());
+        return;
+    }
+    std::vector<std::string_view> tokens;
+    for (size_t i = 0; i < buffer.size();) {
+        auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+        while (i < buffer.size() && space(buffer[i]))
+            ++i;
+        const size_t start = i;
+        while (i < buffer.size() && !space(buffer[i]))
+            ++i;
+        if (i > start)
+            tokens.push_back(buffer.substr(start, i - start));
+    }
+    REQUIRE(c, tokens.size() == sub.parameters.size(), buffer);
+    REQUIRE(c, (ac ? ops.complex.size() : ops.real.size()) == tokens.size(), buffer);
+    REQUIRE(c, (ac ? ops.real.size() : ops.complex.size()) == 0, buffer);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!ac) {
+            check_real_operand(tokens[i], ops.real[i]);
+            continue;
+        }
+        const size_t comma = tokens[i].find(',');
+        if (comma == std::string_view::npos) {
+            check_real_operand(tokens[i], ops.complex[i].re);
+            REQUIRE(c, same_real(ops.complex[i].im, 0.0), tokens[i]);
+        } else {
+            check_real_operand(tokens[i].substr(0, comma), ops.complex[i].re);
+            check_real_operand(tokens[i].substr(comma + 1), ops.complex[i].im);
+        }
+    }
+}
+
+}  // namespace fuzzcheck

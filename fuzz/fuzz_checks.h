@@ -1,0 +1,27 @@
+// Properties the fuzz targets check on every input, shared with the regression tests that run
+// the saved inputs through the same checks in every build.
+//
+// Each check feeds one input to a parser. A parser may reject the input only with its own
+// error type and a one-line message that names the source; whatever it accepts must satisfy
+// the properties below. A violated property calls fuzz_check_failed(), which prints and aborts;
+// any other exception escapes to the caller.
+#pragma once
+
+#include <string_view>
+
+namespace fuzzcheck {
+
+[[noreturn]] void fuzz_check_failed(const char *check, const char *what, std::string_view detail);
+
+// simhost::parse_manifest on the whole input.
+void check_manifest(std::string_view input);
+
+// simhost::StimulusReader on the input as the text of a stimulus file, read to its end at two
+// resolutions (1 fs and 1 ps).
+void check_stimulus(std::string_view input);
+
+// simhost::parse_eval_buffer: the first byte chooses the number of parameters (0..4) and the
+// real or AC version, the rest is the operand buffer.
+void check_eval_operands(std::string_view input);
+
+}  // namespace fuzzcheck
