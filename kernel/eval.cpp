@@ -45,6 +45,24 @@ const void *entry(const void *table, size_t index)
     return fn;
 }
 
+// The binary exponent of a hexadecimal literal, if any, is p, one optional sign and decimal
+// digits: libstdc++'s from_chars reads "0x1p+-14" as 0x1p-14.
+bool hex_exponent_ok(std::string_view t)
+{
+    const size_t p = t.find_first_of("pP");
+    if (p == std::string_view::npos)
+        return true;
+    size_t i = p + 1;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    if (i == t.size())
+        return false;
+    for (; i < t.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(t[i])))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 double parse_real_operand(std::string_view text, size_t position)
@@ -59,7 +77,7 @@ double parse_real_operand(std::string_view text, size_t position)
     std::from_chars_result r{};
     const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
     // from_chars would also take a sign, inf or nan after the 0x ("0x-1", "0xinf").
-    if (hex && !std::isxdigit(static_cast<unsigned char>(t[2])) && t[2] != '.')
+    if (hex && ((!std::isxdigit(static_cast<unsigned char>(t[2])) && t[2] != '.') || !hex_exponent_ok(t)))
         throw EvalError(operand_name(position) + ": \"" + printable_text(text) + "\" is not a number");
     if (hex)
         r = std::from_chars(t.data() + 2, t.data() + t.size(), x, std::chars_format::hex);

@@ -125,11 +125,15 @@ std::string eval_error(const std::string &text)
 TEST(FuzzFindings, HexOperandTakesOnlyHexDigitsAfterThePrefix)
 {
     // from_chars takes a sign, inf and nan after 0x: these were read as -1, inf and nan.
-    for (const char *text : {"0x-1", "-0x-1", "0xinf", "0XINF", "0xnan", "0x+1", "0x"})
+    // libstdc++ also reads the exponent sign twice: 0x1p+-14 was 0x1p-14.
+    for (const char *text : {"0x-1", "-0x-1", "0xinf", "0XINF", "0xnan", "0x+1", "0x", "0x1p+-14", "0x1p-+1",
+                             "0x1p", "0x1p+", "0x1p1.5"})
         EXPECT_EQ(eval_error(text), "operand 1: \"" + std::string(text) + "\" is not a number") << text;
     EXPECT_EQ(eval_error("0x1.8p3"), "12");
     EXPECT_EQ(eval_error("-0x.8"), "-0.5");
     EXPECT_EQ(eval_error("0xA"), "10");
+    EXPECT_EQ(eval_error("0x1p-14"), "6.103515625e-05");
+    EXPECT_EQ(eval_error("0X1P+4"), "16");
 }
 
 TEST(FuzzFindings, OperandMessagesStayOnOneLine)
