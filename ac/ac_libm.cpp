@@ -491,6 +491,10 @@ double acm_pow(double x, double y)
         if (yint == 1)
             sign = -1.0;
     }
+    /* (-1)^y for an integer y: exact, and y log 1 = 0 must not reach two_prod, whose split of
+     * a y above 2^996 overflows (inf * 0 = NaN). */
+    if (ax == 1.0)
+        return sign;
     dd l = log_kernel(ax);
     double t = y * l.hi;
     if (t > 710.0)

@@ -1,6 +1,9 @@
 // Evaluates every runtime function on one fixed set of operands and prints, per function, the
 // number of results, the number of messages and a hash of the results' bits. The 64- and the
 // 32-bit build must print the same: tests/ac/ac_digest.golden.
+// It runs with every floating-point exception masked, as the runtime requires, and fails if a
+// function changes the floating-point environment; under the asan preset any undefined
+// behaviour (a NaN or an infinity converted to an integer, say) aborts it.
 //
 // Operands are built from bit patterns and exact arithmetic only, never from a math library,
 // so that both builds see the same. Every NaN is hashed as one pattern: the sign and payload
@@ -9,9 +12,11 @@
 // To add a function, add a row to the table in main, then regenerate the golden file:
 //   build/default/tests/ac/ac_digest > tests/ac/ac_digest.golden
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "ac/ac_functions.h"
@@ -21,10 +26,23 @@
 
 namespace {
 
-// Special values, then values met by the functions' thresholds and tests.
+// The neighbours of a positive double, from its bits.
+constexpr double below(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) - 1); }
+constexpr double above(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1); }
+
+// Special values, then values met by the functions' thresholds and tests: every class of
+// double (zeros, subnormals, the normal extremes, infinities, NaNs of both signs) and both
+// sides of each threshold (1e150 in ac_div, 40 in exp and tanh, 50 in the sinh and cosh
+// clamps, 710 where cosh overflows).
 const double special[] = {
     0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.5, -2.5, 3.0, -7.0, 4.0, 0.1, 3.141592653589793, 40.0, 41.0, 1000.0,
     1e-300, 1e-200, 1e150, 2e150, 1e151, 1e300, -1e300, 0x1p-1074, 0x1p63, INFINITY, -INFINITY, NAN,
+    // the classes
+    -0x1p-1074, 0x0.fffffffffffffp-1022, 0x1p-1022, 1e-308, -1e-308, 1e308, -1e308, 0x1.fffffffffffffp+1023,
+    -0x1.fffffffffffffp+1023, std::bit_cast<double>(0xfff8000000000000ULL),
+    // the thresholds' neighbours
+    below(1e150), above(1e150), -1e150, below(40.0), above(40.0), -40.0, below(50.0), 50.0, above(50.0), -50.0,
+    710.0, -710.0,
 };
 
 // A fixed pseudo-random stream of doubles over the whole range of exponents.
@@ -105,12 +123,36 @@ const std::vector<ac_complex> Z = complexes();
 // Pairs run over a sample of the complex operands, every 7th, against all.
 constexpr size_t kPairStride = 7;
 
+// The floating-point environment the runtime computes in: every exception masked, round to
+// nearest, no flush to zero. The control bits of MXCSR (and of the x87 unit, which a 32-bit
+// build returns doubles through), without the sticky flags.
+uint64_t fp_control()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    uint32_t mxcsr;
+    uint16_t x87;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    return static_cast<uint64_t>(mxcsr & ~0x3fu) << 16 | x87;
+#else
+    return 0;
+#endif
+}
+const uint64_t fp_control_at_start = fp_control();
+
 template <class F>
 void report(const char *name, F run)
 {
     Digest d;
     const int before = digest_messages;
     run(d);
+    // The runtime needs exceptions masked and must leave the environment as it found it.
+    if (fp_control() != fp_control_at_start || fegetexcept() != 0 || fegetround() != FE_TONEAREST) {
+        std::fprintf(stderr, "%s changed the floating-point environment: control %#llx, was %#llx\n", name,
+                     static_cast<unsigned long long>(fp_control()),
+                     static_cast<unsigned long long>(fp_control_at_start));
+        std::exit(1);
+    }
     std::printf("%-28s %6ld results %5d messages %016llx\n", name, d.results, digest_messages - before,
                 static_cast<unsigned long long>(d.hash));
 }
@@ -222,6 +264,11 @@ void real_only(const char *name, Fn f)
 
 int main()
 {
+    // Masked, as the runtime requires: an operation on these operands that traps would stop here.
+    if (fegetexcept() != 0 || fegetround() != FE_TONEAREST) {
+        std::fprintf(stderr, "ac_digest: floating-point exceptions unmasked or rounding not to nearest\n");
+        return 1;
+    }
     unary("ac_plus", ac_plus);
     unary("ac_minus", ac_minus);
     report("real2complex", [](Digest &d) {

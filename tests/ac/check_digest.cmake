@@ -1,10 +1,24 @@
-# Runs the digest program and compares its output with the golden file, line by line.
-#   cmake -DPROGRAM=<ac_digest> -DGOLDEN=<ac_digest.golden> -P check_digest.cmake
+# Runs the digest program and compares its output with the golden file, line by line. With
+# HEADER, every function that the header declares must have its line: none goes undriven.
+#   cmake -DPROGRAM=<ac_digest> -DGOLDEN=<ac_digest.golden> [-DHEADER=<ac_functions.h>] -P check_digest.cmake
 execute_process(COMMAND ${PROGRAM} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} failed (${rc})")
 endif()
 file(READ ${GOLDEN} golden)
+if(HEADER)
+  file(STRINGS ${HEADER} declarations REGEX "^[a-z_0-9]+ +\\**[a-z_0-9]+\\(")
+  set(undriven "")
+  foreach(line IN LISTS declarations)
+    string(REGEX REPLACE "^[a-z_0-9]+ +\\**([a-z_0-9]+)\\(.*" "\\1" name "${line}")
+    if(NOT out MATCHES "(^|\n)${name} ")
+      list(APPEND undriven ${name})
+    endif()
+  endforeach()
+  if(undriven)
+    message(FATAL_ERROR "${PROGRAM} does not drive these functions of ${HEADER}: ${undriven}")
+  endif()
+endif()
 if(NOT out STREQUAL golden)
   string(REGEX MATCHALL "[^\n]+" got "${out}")
   string(REGEX MATCHALL "[^\n]+" want "${golden}")
