@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SavedInput {
-    std::string target;  // manifest, stimulus, eval_operands
+    std::string target;  // manifest, stimulus, eval_operands, simulation
     fs::path path;
 };
 
@@ -25,7 +25,7 @@ std::vector<SavedInput> saved_inputs()
 {
     std::vector<SavedInput> out;
     for (const char *kind : {"corpus", "regressions"})
-        for (const char *target : {"manifest", "stimulus", "eval_operands"}) {
+        for (const char *target : {"manifest", "stimulus", "eval_operands", "simulation"}) {
             const fs::path dir = fs::path(FUZZ_DIR) / kind / target;
             if (!fs::is_directory(dir))
                 continue;
@@ -61,8 +61,11 @@ TEST_P(SavedFuzzInput, PassesTheFuzzChecks)
     const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (GetParam().target == "manifest")
         fuzzcheck::check_manifest(data);
-    else if (GetParam().target == "stimulus")
+    else if (GetParam().target == "stimulus") {
         fuzzcheck::check_stimulus(data);
+        fuzzcheck::check_simulation(data);  // whose seeds these are too
+    } else if (GetParam().target == "simulation")
+        fuzzcheck::check_simulation(data);
     else
         fuzzcheck::check_eval_operands(data);
 }
