@@ -19,6 +19,7 @@
 #include "kernel/kernel.h"
 #include "kernel/model_library.h"
 #include "kernel/sim_time.h"
+#include "kernel/stimulus_prefetch.h"
 #include "kernel/stimulus_reader.h"
 #include "kernel/vcd_writer.h"
 
@@ -190,7 +191,9 @@ int run(const RunArgs &a)
             if (writer)
                 writer->flush();
         };
-        k.set_stimulus([&reader] { return reader.next(); }, a.stimulus);
+        // The text is parsed on a thread of its own, ahead of the cycles that use it.
+        StimulusPrefetch prefetch(reader);
+        k.set_stimulus([&prefetch] { return prefetch.next(); }, a.stimulus);
         Progress progress;
 
         auto stopped = [&](const std::string &what, int code) {

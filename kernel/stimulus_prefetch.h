@@ -1,0 +1,33 @@
+// Reads a stimulus ahead of the simulation, on a thread of its own, so that parsing the text
+// overlaps the simulation cycles instead of adding to them.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "kernel/stimulus_reader.h"
+
+namespace simhost {
+
+class StimulusPrefetch {
+public:
+    // Starts reading `reader` (which must outlive this object and is not used elsewhere
+    // meanwhile). At most a fixed number of events is read ahead: memory does not grow with
+    // the stimulus.
+    explicit StimulusPrefetch(StimulusReader &reader);
+    // Stops the reading thread and waits for it.
+    ~StimulusPrefetch();
+    StimulusPrefetch(const StimulusPrefetch &) = delete;
+    StimulusPrefetch &operator=(const StimulusPrefetch &) = delete;
+
+    // The reader's events in its order, then nullopt. A fault the reader threw comes out as
+    // the same exception once the events before it have been taken, and again on every call
+    // after that, as the reader itself does.
+    std::optional<StimulusEvent> next();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace simhost
