@@ -889,8 +889,10 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
             dn = tn == tc ? dc + 1 : 0;
         }
         if (next_stimulus) {
+            // Without a transaction, tn is no time yet: a stimulus event at the largest time
+            // (ts == tn) and a later delta must not lose to it.
             const int64_t ts = next_stimulus->step, ds = next_stimulus->delta;
-            if (ts < tn || (ts == tn && ds < dn)) {
+            if (!have_tr || ts < tn || (ts == tn && ds < dn)) {
                 tn = ts;
                 dn = ds;
             }

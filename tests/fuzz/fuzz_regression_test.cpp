@@ -116,6 +116,17 @@ TEST(FuzzFindings, ManifestMessagesStayOnOneLine)
         EXPECT_EQ(manifest_error(manifest_head + c.text), c.message) << c.text;
 }
 
+TEST(FuzzFindings, StimulusAtTheLargestTimeInALaterDeltaIsApplied)
+{
+    // With no transaction pending, the kernel's "no next time yet" was the largest time with
+    // delta 0, and an event at that time in delta 1 or later never came due: the run hung.
+    // check_simulation fails unless each input ends at its last event's value.
+    for (const char *text : {"0 fs input_0 U\n9223372036854775807 fs +1 input_0 0\n",
+                             "9223372036854775807 fs +3 input_5 1\n9223372036854775807 fs +4 input_5 0\n",
+                             "9223372036854775807 fs input_1 1\n9223372036854775807 fs +2 input_0 H\n"})
+        fuzzcheck::check_simulation(text);
+}
+
 std::string eval_error(const std::string &text)
 {
     try {
