@@ -80,17 +80,17 @@ const Family families[] = {
 void add_unary(const std::string &name, ac_unary_fn fn)
 {
     const Operands &ops = operands();
-    benchmark::RegisterBenchmark(name.c_str(), [&ops, fn](benchmark::State &s) {
+    bench::with_min(benchmark::RegisterBenchmark(name.c_str(), [&ops, fn](benchmark::State &s) {
         run(s, [&] { return loop_ac_unary(fn, ops.x.data(), operand_count); });
-    });
+    }));
 }
 
 void add_binary(const std::string &name, ac_binary_fn fn)
 {
     const Operands &ops = operands();
-    benchmark::RegisterBenchmark(name.c_str(), [&ops, fn](benchmark::State &s) {
+    bench::with_min(benchmark::RegisterBenchmark(name.c_str(), [&ops, fn](benchmark::State &s) {
         run(s, [&] { return loop_ac_binary(fn, ops.x.data(), ops.y.data(), operand_count); });
-    });
+    }));
 }
 
 void register_all()
@@ -109,11 +109,13 @@ void register_all()
                 add_binary("libm floor/" + name, f.libm_floor2);
             }
         }
-        if (f.c != C_FUNCTIONS)
-            benchmark::RegisterBenchmark((std::string("C library/") + c_function_names[f.c]).c_str(),
-                                         [&ops, c = f.c](benchmark::State &s) {
-                                             run(s, [&] { return loop_c(c, ops.x.data(), ops.y.data(), operand_count); });
-                                         });
+        const std::string c_name = std::string("C library/") + c_function_names[f.c];
+        if (ac_binary_fn op = f.c != C_FUNCTIONS ? c_operator(f.c) : nullptr)
+            add_binary(c_name, op);  // the very loop, and stack, that ac_mul and ac_div run in
+        else if (f.c != C_FUNCTIONS)
+            bench::with_min(benchmark::RegisterBenchmark(c_name.c_str(), [&ops, c = f.c](benchmark::State &s) {
+                run(s, [&] { return loop_c(c, ops.x.data(), ops.y.data(), operand_count); });
+            }));
     }
     // Targets: within 1.10x of the formula's floor; the products and quotients no slower than
     // the C library's operators. For comparison: the floor on the platform's math library, and

@@ -12,19 +12,6 @@ typedef double _Complex (*c_binary_fn)(double _Complex, double _Complex);
 
 static inline double _Complex to_c(ac_complex z) { return CMPLX(z.re, z.im); }
 
-static inline ac_complex from_c(double _Complex z)
-{
-    const ac_complex r = {creal(z), cimag(z)};
-    return r;
-}
-
-/* The operators as functions of ac_complex values (the same registers as double _Complex), so
- * that they run in the very loop that runs ac_mul and ac_div. */
-static ac_complex c_mul(ac_complex x, ac_complex y) { return from_c(to_c(x) * to_c(y)); }
-static ac_complex c_div(ac_complex x, ac_complex y) { return from_c(to_c(x) / to_c(y)); }
-
-ac_binary_fn c_operator(enum c_function which) { return which == C_MUL ? c_mul : which == C_DIV ? c_div : 0; }
-
 static const c_unary_fn c_unary[] = {
     [C_EXP] = cexp, [C_LOG] = clog, [C_SQRT] = csqrt, [C_SIN] = csin, [C_COS] = ccos,
     [C_TAN] = ctan, [C_ASIN] = casin, [C_ACOS] = cacos, [C_ATAN] = catan, [C_SINH] = csinh,

@@ -130,10 +130,10 @@ void BM_kernel(benchmark::State &state, bool with_vcd)
 
 int main(int argc, char **argv)
 {
-    benchmark::RegisterBenchmark("kernel/pin_delay/200k stimulus events", BM_kernel, false)
+    bench::with_min(benchmark::RegisterBenchmark("kernel/pin_delay/200k stimulus events", BM_kernel, false))
         ->Unit(benchmark::kMillisecond);
 #if BENCH_HAVE_VCD_WRITER
-    benchmark::RegisterBenchmark("kernel/pin_delay/200k stimulus events/VCD to null", BM_kernel, true)
+    bench::with_min(benchmark::RegisterBenchmark("kernel/pin_delay/200k stimulus events/VCD to null", BM_kernel, true))
         ->Unit(benchmark::kMillisecond);
 #endif
     return bench::run_benchmarks(argc, argv, "bench_kernel");

@@ -89,23 +89,23 @@ void BM_process2(benchmark::State &state, Branch branch, bool apply_at_once)
 void register_all()
 {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("floor/event_bits", BM_floor);
+    bench::with_min(RegisterBenchmark("floor/event_bits", BM_floor));
     for (int events : {0, 1, 14}) {
         const std::string base = "exec_process__1/events:" + std::to_string(events);
         if (events == 0) {
-            RegisterBenchmark(base.c_str(), BM_process1, events, true);
+            bench::with_min(RegisterBenchmark(base.c_str(), BM_process1, events, true));
             continue;
         }
-        RegisterBenchmark((base + "/new_transaction").c_str(), BM_process1, events, true);
-        RegisterBenchmark((base + "/assign0d").c_str(), BM_process1, events, false);
+        bench::with_min(RegisterBenchmark((base + "/new_transaction").c_str(), BM_process1, events, true));
+        bench::with_min(RegisterBenchmark((base + "/assign0d").c_str(), BM_process1, events, false));
     }
     const std::pair<const char *, Branch> branches[] = {
         {"23ns", Branch::after_input_1_fall}, {"25ns", Branch::after_input_2_rise}, {"none", Branch::none}};
     for (auto [name, branch] : branches) {
         const std::string base = std::string("exec_process__2/") + name;
-        RegisterBenchmark((base + "/new_transaction").c_str(), BM_process2, branch, true);
+        bench::with_min(RegisterBenchmark((base + "/new_transaction").c_str(), BM_process2, branch, true));
         if (branch != Branch::none)
-            RegisterBenchmark((base + "/inertial").c_str(), BM_process2, branch, false);
+            bench::with_min(RegisterBenchmark((base + "/inertial").c_str(), BM_process2, branch, false));
     }
     bench::add_target("exec_process__1, no event", "exec_process__1/events:0", "floor/event_bits",
                       1.5);

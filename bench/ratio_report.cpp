@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <map>
@@ -21,8 +22,8 @@ std::vector<Target> &targets()
     return list;
 }
 
-// Console output as usual; remembers the time per operation of every benchmark (the median
-// when repetitions are run).
+// Console output as usual; remembers the time per operation of every benchmark (the fastest
+// repetition when repetitions are run).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -33,11 +34,12 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median)
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            const bool fastest = aggregate && run.aggregate_name == "min";
+            if (aggregate && !fastest)
                 continue;
             const std::string name = run.run_name.str();
-            if (!median && medians_.count(name))
+            if (!fastest && fastest_.count(name))
                 continue;
             double ns = run.GetAdjustedCPUTime();  // in the run's time unit
             ns *= unit_to_ns(run.time_unit);
@@ -45,8 +47,8 @@ public:
             if (ops != run.counters.end() && ops->second.value > 0)
                 ns /= ops->second.value;
             times_[name] = ns;
-            if (median)
-                medians_[name] = true;
+            if (fastest)
+                fastest_[name] = true;
         }
     }
 
@@ -65,10 +67,15 @@ private:
     }
 
     std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
+    std::map<std::string, bool> fastest_;
 };
 
 }  // namespace
+
+benchmark::internal::Benchmark *with_min(benchmark::internal::Benchmark *b)
+{
+    return b->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 void add_target(std::string label, std::string name, std::string reference, double bound)
 {
@@ -91,7 +98,7 @@ int run_benchmarks(int argc, char **argv, const char *title)
             shown.push_back(&target);
     if (shown.empty())
         return 0;
-    std::printf("\n%s: targets (CPU time per operation, median of repetitions)\n", title);
+    std::printf("\n%s: targets (CPU time per operation, fastest of the repetitions)\n", title);
     std::printf("%-34s %10s %10s %7s %7s  %s\n", "", "ns", "ref ns", "ratio", "bound", "met");
     int missed = 0, counted = 0;
     for (const Target *target : shown) {
