@@ -19,19 +19,12 @@ extern "C" {
 static double ac_module(double re, double im)
 {
     const double ar = fabs(re), ai = fabs(im);
-    if (ar > 1e150) {
+    const bool tiny = ar < 1e-150 && ai < 1e-150 && (ar != 0.0 || ai != 0.0);
+    if (ar > 1e150 || (tiny && ar >= ai)) {
         const double t = im / re;
         return ar * sqrt(t * t + 1.0);
     }
-    if (ai > 1e150) {
-        const double t = re / im;
-        return ai * sqrt(t * t + 1.0);
-    }
-    if (ar < 1e-150 && ai < 1e-150 && (ar != 0.0 || ai != 0.0)) {
-        if (ar >= ai) {
-            const double t = im / re;
-            return ar * sqrt(t * t + 1.0);
-        }
+    if (ai > 1e150 || tiny) {
         const double t = re / im;
         return ai * sqrt(t * t + 1.0);
     }
