@@ -12,12 +12,12 @@ namespace {
 using actable::Case;
 using actable::inf;
 using actable::kLogNul;
+using actable::pi;
+using actable::pio2;
+using actable::pio4;
+using actable::sinh50;
 using actable::qnan;
 
-const double pi = 0x1.921fb54442d18p+1;
-const double pio2 = 0x1.921fb54442d18p+0;
-const double pio4 = 0x1.921fb54442d18p-1;
-const double sinh50 = 0x1.19103e4080b45p+71;    // 2.592352764293536e21
 const double acosh2 = 0x1.5124271980434p+0;     // 1.3169578969248166
 const double atan_half = 0x1.dac670561bb50p-2;  // 0.46364760900080615, one ulp above atan(1/2)
 

@@ -13,11 +13,11 @@ namespace {
 using actable::Case;
 using actable::inf;
 using actable::kLogNul;
+using actable::pi;
+using actable::pio2;
+using actable::sinh50;
 using actable::qnan;
 
-const double pi = 0x1.921fb54442d18p+1;
-const double pio2 = 0x1.921fb54442d18p+0;
-const double sinh50 = 0x1.19103e4080b45p+71; // 2.592352764293536e21, and cosh(50) as a double
 
 TEST(HyperbolicClamp, ClampsToFifty)
 {

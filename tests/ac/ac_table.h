@@ -18,6 +18,12 @@ namespace actable {
 
 inline constexpr double inf = std::numeric_limits<double>::infinity();
 inline constexpr double qnan = std::numeric_limits<double>::quiet_NaN();
+// The doubles nearest pi, pi/2 and pi/4, and sinh(50) = cosh(50) as doubles
+// (2.592352764293536e21), where the hyperbolic clamp saturates.
+inline constexpr double pi = 0x1.921fb54442d18p+1;
+inline constexpr double pio2 = 0x1.921fb54442d18p+0;
+inline constexpr double pio4 = 0x1.921fb54442d18p-1;
+inline constexpr double sinh50 = 0x1.19103e4080b45p+71;
 
 inline ac_complex conj(ac_complex z) { return {z.re, -z.im}; }
 inline ac_complex neg(ac_complex z) { return {-z.re, -z.im}; }
