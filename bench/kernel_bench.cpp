@@ -11,8 +11,8 @@
 
 #include "bench/ratio_report.h"
 #include "kernel/model_library.h"
-#include "kernel/simulation.h"
-#include "kernel/vcd_writer.h"
+#include "simulation/simulation.h"
+#include "wave/vcd_writer.h"
 #include "model/pin_delay.h"
 
 namespace {

@@ -26,14 +26,14 @@
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "kernel/eval.h"
-#include "kernel/fst_writer.h"
-#include "kernel/gtkw_writer.h"
-#include "kernel/input_files.h"
+#include "wave/fst_writer.h"
+#include "wave/gtkw_writer.h"
+#include "common/input_files.h"
 #include "kernel/kernel.h"
 #include "kernel/model_library.h"
-#include "kernel/sim_time.h"
-#include "kernel/simulation.h"
-#include "kernel/vcd_writer.h"
+#include "common/sim_time.h"
+#include "simulation/simulation.h"
+#include "wave/vcd_writer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ endif()
 if(NOT TARGET fstapi)
   add_library(fstapi STATIC
     ${FSTAPI_SOURCE_DIR}/fstapi.c ${FSTAPI_SOURCE_DIR}/lz4.c ${FSTAPI_SOURCE_DIR}/fastlz.c
-    ${PROJECT_SOURCE_DIR}/kernel/fst_compress.c)
+    ${PROJECT_SOURCE_DIR}/wave/fst_compress.c)
   # Its zlib calls through fst_compress.c, which caps the compression level.
   set_source_files_properties(${FSTAPI_SOURCE_DIR}/fstapi.c PROPERTIES COMPILE_DEFINITIONS compress2=simhost_fst_compress2)
   target_include_directories(fstapi SYSTEM PUBLIC ${FSTAPI_SOURCE_DIR})

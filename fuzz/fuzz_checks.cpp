@@ -15,11 +15,11 @@
 
 #include "kernel/eval.h"
 #include "kernel/kernel.h"
-#include "kernel/manifest.h"
+#include "common/manifest.h"
 #include "kernel/model_library.h"
-#include "kernel/simulation.h"
-#include "kernel/stimulus_reader.h"
-#include "kernel/vcd_writer.h"
+#include "simulation/simulation.h"
+#include "stimulus/stimulus_reader.h"
+#include "wave/vcd_writer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 
 #include "kernel/kernel_impl.h"
 #include "kernel/model_library.h"
-#include "kernel/sim_time.h"
+#include "common/sim_time.h"
 
 namespace simhost {
 

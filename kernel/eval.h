@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ac/ac_functions.h"
-#include "kernel/manifest.h"
+#include "common/manifest.h"
 
 namespace simhost {
 

@@ -9,7 +9,7 @@
 #include "common/tables.h"
 #include "host/host_interface.h"
 #include "kernel/kernel_impl.h"
-#include "kernel/sim_time.h"
+#include "common/sim_time.h"
 
 // ---- Host variables. ----
 extern "C" {

@@ -11,7 +11,7 @@
 
 #include "host/host_interface.h"
 #include "kernel/kernel_impl.h"
-#include "kernel/sim_time.h"
+#include "common/sim_time.h"
 
 namespace simhost {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/tables.h"
-#include "kernel/manifest.h"
-#include "kernel/stimulus_reader.h"
+#include "common/manifest.h"
+#include "common/stimulus_event.h"
 #include "host/descriptor.h"
 #include "host/records.h"
 

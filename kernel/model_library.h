@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "kernel/manifest.h"
+#include "common/manifest.h"
 #include "host/descriptor.h"
 
 namespace simhost {

@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "kernel/eval.h"
-#include "kernel/manifest.h"
+#include "common/manifest.h"
 
 namespace {
 

@@ -1,0 +1,60 @@
+#include "common/input_files.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace simhost {
+
+bool same_output_file(const std::string &a, const std::string &b)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path pa = fs::absolute(a == "-" ? "/dev/stdout" : a, ec), pb = fs::absolute(b == "-" ? "/dev/stdout" : b, ec);
+    if (fs::exists(pa, ec) && fs::exists(pb, ec))  // a device (/dev/null) takes any number of outputs
+        return fs::equivalent(pa, pb, ec) && fs::is_regular_file(pa, ec);
+    std::error_code ec_a, ec_b;
+    const fs::path ca = fs::weakly_canonical(pa, ec_a), cb = fs::weakly_canonical(pb, ec_b);
+    return !ec_a && !ec_b && ca == cb;
+}
+
+void InputFiles::add(const std::string &what, const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        files_.push_back({what, path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
+void InputFiles::add_fd(const std::string &what, int fd, const std::string &name)
+{
+    struct stat st {};
+    // A pipe or a terminal cannot be written over; only a file is at risk.
+    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        files_.push_back({what, name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
+void InputFiles::check_output(const std::string &what, const std::string &path) const
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        check(what, path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+void InputFiles::check_output_fd(const std::string &what, int fd, const std::string &name) const
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        check(what, name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+void InputFiles::check(const std::string &what, const std::string &name, uint64_t device, uint64_t inode) const
+{
+    for (const File &f : files_)
+        if (f.device == device && f.inode == inode)
+            throw OutputIsInputError(name + ": " + what + " would overwrite " + f.what + " " + f.name +
+                                     (name == f.name ? "" : " (the same file)") +
+                                     ": an output never overwrites an input");
+}
+
+}  // namespace simhost

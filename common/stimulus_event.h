@@ -1,0 +1,32 @@
+// A stimulus event as the stimulus reader gives it and the kernel applies it, and the errors
+// of a stimulus: shared by the stimulus input, the cycle and the run above them.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+
+namespace simhost {
+
+// A fault in a stimulus file; what() is one line, "FILE:LINE: what is wrong" ("FILE: what is
+// wrong" when the file cannot be opened or read).
+class StimulusError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Waiting for input was cancelled (StimulusReader::set_cancel_fd).
+class StimulusCancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "reading the stimulus was cancelled"; }
+};
+
+struct StimulusEvent {
+    int64_t step;     // time in host steps (femtoseconds / resolution)
+    uint32_t delta;   // delta cycle at that time, 0 first
+    int32_t signal;   // signal number of an input port
+    int32_t code;     // std_ulogic code 0..8
+    uint64_t line;    // line of the file it came from, 1 first
+};
+
+}  // namespace simhost

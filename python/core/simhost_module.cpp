@@ -1,0 +1,299 @@
+// The Python module `simhost`: drives a compiled model through libsimhost from Python.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "errors.h"
+#include "common/manifest.h"
+#include "kernel/model_library.h"
+#include "common/sim_time.h"
+#include "wave/wave_writer.h"
+#include "simulation_object.h"
+
+namespace py = pybind11;
+using namespace simhost_python;
+
+namespace {
+
+// Python opens extension modules with RTLD_LOCAL, so libsimhost (loaded as this module's
+// dependency) is not in the global scope, where a model library resolves the host functions
+// by name. Promote it once.
+void make_host_global()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void *>(&simhost::manifest_path_for), &info) || !info.dli_fname)
+        throw std::runtime_error("simhost: cannot locate libsimhost");
+    if (!dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL))
+        throw std::runtime_error(std::string("simhost: cannot make libsimhost global: ") + dlerror());
+}
+
+// A recorded signal as Python sees it: its changes as numpy arrays.
+struct TraceView {
+    std::string name;
+    bool real;
+    py::array_t<int64_t> times;
+    py::array values;
+
+    explicit TraceView(const Trace &t)
+        : name(t.name), real(t.real), times(static_cast<py::ssize_t>(t.size()), t.times.data())
+    {
+        if (real)
+            values = py::array_t<double>(static_cast<py::ssize_t>(t.size()), t.reals.data());
+        else
+            values = py::array_t<uint8_t>(static_cast<py::ssize_t>(t.size()), t.codes.data());
+    }
+
+    // The value at the end of the time step at `fs` femtoseconds: the last change at or
+    // before it.
+    py::object at(int64_t fs) const
+    {
+        const int64_t *begin = times.data(), *end = begin + times.size();
+        const ptrdiff_t i = std::upper_bound(begin, end, fs) - begin - 1;
+        if (i < 0)
+            throw py::value_error(name + ": nothing recorded at or before " + simhost::format_duration_fs(fs));
+        if (real)
+            return py::float_(values.cast<py::array_t<double>>().data()[i]);
+        return py::str(std::string(1, simhost::std_ulogic_chars[values.cast<py::array_t<uint8_t>>().data()[i]]));
+    }
+};
+
+// A time as Trace.at takes it: "10 ns" or an integer of femtoseconds.
+int64_t time_arg(py::handle time)
+{
+    if (py::isinstance<py::str>(time)) {
+        const std::string text = time.cast<std::string>();
+        if (const std::optional<int64_t> fs = simhost::parse_duration_fs(text))
+            return *fs;
+        throw py::value_error("bad time \"" + text + "\" (expected a string such as \"10 ns\", or an integer of femtoseconds)");
+    }
+    return time.cast<int64_t>();
+}
+
+// The kinds of failure of the simhost command, as exceptions (set in the module's init).
+PyObject *error, *stimulus_error, *manifest_error, *load_error, *model_fault, *wave_error;
+
+void translate(std::exception_ptr p)
+{
+    try {
+        if (p)
+            std::rethrow_exception(p);
+    } catch (const simhost::StimulusError &e) {
+        PyErr_SetString(stimulus_error, e.what());
+    } catch (const simhost::ManifestError &e) {
+        PyErr_SetString(manifest_error, e.what());
+    } catch (const simhost::ModelLoadError &e) {
+        PyErr_SetString(load_error, e.what());
+    } catch (const simhost::ModelFault &e) {
+        PyErr_SetString(model_fault, e.what());
+    } catch (const simhost::WaveError &e) {
+        PyErr_SetString(wave_error, e.what());
+    } catch (const UsageError &e) {
+        PyErr_SetString(error, e.what());
+    }
+}
+
+// The calls a Python testbench makes once an event or more (set, run_until, run_for) skip
+// pybind11's dispatcher, whose argument matching costs several times the call itself: plain
+// vectorcall methods with the same exceptions.
+template <typename F>
+PyObject *guarded(F &&f)
+{
+    try {
+        f();
+        Py_RETURN_NONE;
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (const py::builtin_exception &e) {
+        e.set_error();
+    } catch (const std::exception &e) {
+        translate(std::current_exception());
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+// Positional and keyword arguments of a vectorcall into `out` (null where not given).
+void fast_args(const char *fn, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+               std::initializer_list<const char *> names, size_t required, PyObject **out)
+{
+    const size_t n = names.size();
+    std::fill(out, out + n, nullptr);
+    if (static_cast<size_t>(nargs) > n)
+        throw py::type_error(std::string(fn) + "() takes at most " + std::to_string(n) + " arguments");
+    std::copy(args, args + nargs, out);
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        const char *key = PyUnicode_AsUTF8(PyTuple_GET_ITEM(kwnames, k));
+        const auto it = std::find_if(names.begin(), names.end(), [&](const char *nm) { return key && !std::strcmp(key, nm); });
+        const size_t i = static_cast<size_t>(it - names.begin());
+        if (it == names.end() || out[i])
+            throw py::type_error(std::string(fn) + "() got an unexpected or repeated argument '" + (key ? key : "?") + "'");
+        out[i] = args[nargs + k];
+    }
+    for (size_t i = 0; i < required; ++i)
+        if (!out[i])
+            throw py::type_error(std::string(fn) + "() missing argument '" + names.begin()[i] + "'");
+}
+
+PyObject *fast_set(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
+{
+    return guarded([&] {
+        PyObject *a[3];
+        fast_args("set", args, nargs, kwnames, {"name", "value", "at"}, 2, a);
+        py::handle(self).cast<SimulationObject &>().set(a[0], a[1], a[2] ? a[2] : Py_None);
+    });
+}
+
+template <void (SimulationObject::*run)(py::handle)>
+PyObject *fast_run(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
+{
+    return guarded([&] {
+        PyObject *a[1];
+        const bool until = run == &SimulationObject::run_until;
+        fast_args(until ? "run_until" : "run_for", args, nargs, kwnames, {until ? "time" : "duration"}, 1, a);
+        (py::handle(self).cast<SimulationObject &>().*run)(a[0]);
+    });
+}
+
+PyMethodDef fast_methods[] = {
+    {"set", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_set)), METH_FASTCALL | METH_KEYWORDS,
+     "set(name, value, at=None)\n\nAn event on an input port, applied in the next delta cycle of the current time, "
+     "or at `at`: a time (delta cycle 0) or (time, delta)."},
+    {"run_until", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_run<&SimulationObject::run_until>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "run_until(time)\n\nRuns every cycle up to and including `time`; the time is then `time`."},
+    {"run_for", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_run<&SimulationObject::run_for>)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "run_for(duration)\n\nRuns every cycle up to and including now + duration; the time is then now + duration."},
+};
+
+PyObject *new_error(const char *name, py::handle bases, const char *doc)
+{
+    PyObject *cls = PyErr_NewExceptionWithDoc(name, doc, bases.ptr(), nullptr);
+    if (!cls)
+        throw py::error_already_set();
+    return cls;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m)
+{
+    m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
+    m.attr("__version__") = SIMHOST_VERSION;
+    m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);
+    make_host_global();
+
+    // The kinds of failure of the simhost command, as exceptions.
+    error = new_error("simhost.Error", PyExc_Exception,
+                                       "A Simulation used the wrong way, and the base of every simhost error.");
+    stimulus_error =
+        new_error("simhost.StimulusError", py::make_tuple(py::handle(error), py::handle(PyExc_ValueError)),
+                  "A bad event, signal, value or time: in a stimulus, or given to a Simulation.");
+    manifest_error = new_error("simhost.ManifestError", error, "A fault in a model's manifest.");
+    load_error =
+        new_error("simhost.ModelLoadError", error, "A model library that cannot be found or loaded.");
+    model_fault = new_error("simhost.ModelFault", error,
+                                             "The model broke the host protocol or looped; the Simulation is then unusable.");
+    wave_error = new_error("simhost.WaveError", error, "A waveform file that cannot be written.");
+    m.attr("Error") = py::handle(error);
+    m.attr("StimulusError") = py::handle(stimulus_error);
+    m.attr("ManifestError") = py::handle(manifest_error);
+    m.attr("ModelLoadError") = py::handle(load_error);
+    m.attr("ModelFault") = py::handle(model_fault);
+    m.attr("WaveError") = py::handle(wave_error);
+    py::register_exception_translator(translate);
+
+    m.def("default_model", &default_model, "The model library built with this module (\"\" if not found).");
+
+    py::class_<TraceView>(m, "Trace", "One recorded signal: its changes from the start of the recording.")
+        .def_readonly("name", &TraceView::name)
+        .def_property_readonly("kind", [](const TraceView &t) { return t.real ? "real" : "std_ulogic"; })
+        .def_readonly("times", &TraceView::times, "Times of the changes in femtoseconds (int64), increasing.")
+        .def_readonly("values", &TraceView::values,
+                      "The value from each time on: std_ulogic codes (uint8, simhost.STD_ULOGIC[code]) or floats.")
+        .def(
+            "at", [](const TraceView &t, py::handle time) { return t.at(time_arg(time)); }, py::arg("time"),
+            "The value at the end of the time step at `time` (\"10 ns\" or femtoseconds).")
+        .def("__len__", [](const TraceView &t) { return t.times.size(); })
+        .def("__repr__", [](const TraceView &t) {
+            return "<simhost.Trace " + t.name + ": " + std::to_string(t.times.size()) + " changes>";
+        });
+
+    py::class_<Recording, std::shared_ptr<Recording>>(
+        m, "Recording", "The changes of the signals chosen by Simulation.record, kept in memory as they happen.")
+        .def("__getitem__",
+             [](const Recording &r, const std::string &name) {
+                 const int32_t s = r.find(name);
+                 if (s < 0)
+                     throw py::key_error("not recorded: " + name);
+                 return TraceView(r.snapshot(s));
+             })
+        .def("__contains__", [](const Recording &r, const std::string &name) { return r.find(name) >= 0; })
+        .def("__len__", [](const Recording &r) { return r.names().size(); })
+        .def_property_readonly("names", &Recording::names)
+        .def_property_readonly("nbytes", &Recording::bytes, "Memory the recorded changes take.");
+
+    py::class_<SimulationObject> simulation(m, "Simulation", R"(One simulation of a compiled model.
+
+Signals are named as in the model (case-insensitive), std_ulogic values are the characters
+U X 0 1 Z W L H -, reals are floats, times are strings such as "10 ns" or integers of
+femtoseconds. One Simulation may be open at a time in a process: close() it (or use it as a
+context manager) before making the next.)");
+    simulation
+        .def(py::init([](py::handle model, py::handle manifest, py::handle resolution, uint32_t stop_delta) {
+                 return std::make_unique<SimulationObject>(path_arg(model), path_arg(manifest), resolution, stop_delta);
+             }),
+             py::arg("model") = py::none(), py::kw_only(), py::arg("manifest") = py::none(),
+             py::arg("resolution") = py::none(), py::arg("stop_delta") = simhost::default_stop_delta,
+             "Elaborates `model` (default: the model built with this module), with its manifest beside it "
+             "(or `manifest`); `resolution` is the host time step (default 1 fs).")
+        .def("close", &SimulationObject::close,
+             "Ends the simulation at the current time: the close phase, the waveform files finished.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](SimulationObject &s, py::args) { s.close(); })
+        .def("__repr__", &SimulationObject::repr)
+        .def_property_readonly("closed", &SimulationObject::closed)
+        .def_property_readonly("signals", &SimulationObject::signals, "Signal names in signal-number order.")
+        .def_property_readonly("model", &SimulationObject::model_path)
+        .def_property_readonly("now", &SimulationObject::now,
+                               "(femtoseconds, delta): the current time and the last delta cycle run at it "
+                               "(-1: none yet).")
+        .def("__getitem__", &SimulationObject::get, py::arg("name"))
+        .def("get", &SimulationObject::get, py::arg("name"), "The signal's value: a std_ulogic character or a float.")
+        .def("__setitem__", [](SimulationObject &s, py::handle name, py::handle value) { s.set(name, value, py::none()); })
+        .def("run", &SimulationObject::run, "Runs until nothing is left to do (no event and no transaction pending).")
+        .def("run_stimulus", &SimulationObject::run_stimulus, py::arg("path") = py::none(), py::kw_only(),
+             py::arg("text") = py::none(), py::arg("name") = "<text>",
+             "Applies a stimulus file (or `text` in the same format) and runs until nothing is left to do. Its times "
+             "are absolute: none may lie before the current time.")
+        .def("run_until_change", &SimulationObject::run_until_change, py::arg("name"), py::arg("timeout") = py::none(),
+             "Runs until a delta cycle in which the signal changes (returns its new value) or for `timeout` at most "
+             "(returns None).")
+        .def("on_change", &SimulationObject::on_change, py::arg("name"), py::arg("callback"),
+             "Calls callback(name, value, (fs, delta)) after each delta cycle in which the signal changed; returns "
+             "a handle for remove_on_change.")
+        .def("remove_on_change", &SimulationObject::remove_on_change, py::arg("handle"))
+        .def("record", &SimulationObject::record, py::arg("signals") = py::none(),
+             "Records the changes of some signals (names or globs; all by default) from now on.")
+        .def(
+            "write_wave",
+            [](SimulationObject &s, py::handle path, py::handle signals) { s.write_wave(*path_arg(path), signals); },
+            py::arg("path"), py::arg("signals") = py::none(),
+             "Writes the waveform of the run to `path` (.vcd) as the simulation runs, the same bytes as the "
+             "simhost command; called before the first time step finishes.")
+        .def("stats", &SimulationObject::stats, "Counts of the run so far.");
+    for (PyMethodDef &def : fast_methods) {
+        PyObject *method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(simulation.ptr()), &def);
+        if (!method || PyObject_SetAttrString(simulation.ptr(), def.ml_name, method) != 0)
+            throw py::error_already_set();
+        Py_DECREF(method);
+    }
+}

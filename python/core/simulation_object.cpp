@@ -1,0 +1,772 @@
+#include "simulation_object.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "wave/fst_writer.h"
+#include "common/input_files.h"
+#include "common/sim_time.h"
+#include "stimulus/stimulus_reader.h"
+#include "wave/vcd_writer.h"
+#include "errors.h"
+
+namespace simhost_python {
+
+using namespace simhost;
+namespace fs = std::filesystem;
+
+namespace {
+
+SimulationObject *live = nullptr;  // the host interface serves one kernel per process
+
+// Cycles run holding the interpreter lock before a run lets other threads go, and between two
+// looks at pending signals (Ctrl-C) after that.
+constexpr uint64_t cycles_with_lock = 1024;
+constexpr uint64_t cycles_between_signal_checks = 16384;
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string in_quotes(std::string_view s) { return "\"" + printable_text(s) + "\""; }
+
+// "VCD" or "FST", as the simhost command names the file it writes.
+std::string wave_kind(const std::string &path)
+{
+    std::string ext = fs::path(path).extension().string();
+    for (char &c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext.size() > 1 ? ext.substr(1) : "waveform";
+}
+
+std::string text_of(py::handle h) { return py::str(py::repr(h)).cast<std::string>(); }
+
+// The directory of this extension module's file.
+fs::path module_dir()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void *>(&module_dir), &info) || !info.dli_fname)
+        return {};
+    return fs::path(info.dli_fname).parent_path();
+}
+
+}  // namespace
+
+std::string default_model()
+{
+    std::error_code ec;
+    const fs::path dir = module_dir();
+    for (const char *rel : {SIMHOST_MODULE_MODEL_BUILD, SIMHOST_MODULE_MODEL_INSTALLED}) {
+        const fs::path candidate = (dir / rel).lexically_normal();
+        if (fs::is_regular_file(candidate, ec))
+            return candidate.string();
+    }
+    return "";
+}
+
+std::optional<std::string> path_arg(py::handle path)
+{
+    if (path.is_none())
+        return std::nullopt;
+    if (!py::isinstance<py::str>(path) && !PyObject_HasAttrString(path.ptr(), "__fspath__"))
+        throw py::type_error("expected a file name (str or os.PathLike), not " + text_of(path));
+    const py::object name = py::module_::import("os").attr("fspath")(path);
+    if (!py::isinstance<py::str>(name))
+        throw py::type_error("expected a file name as text, not " + text_of(name));
+    return name.cast<std::string>();
+}
+
+// ---- Trace, Recording. ----
+
+uint64_t Trace::last_bits() const
+{
+    return real ? std::bit_cast<uint64_t>(reals.back()) : codes.back();
+}
+
+void Trace::append(int64_t time_fs, uint64_t bits)
+{
+    const auto put = [&](size_t i) {
+        if (real)
+            reals[i] = std::bit_cast<double>(bits);
+        else
+            codes[i] = static_cast<uint8_t>(bits);
+    };
+    if (!times.empty() && times.back() == time_fs) {
+        // The value at the end of this time step replaces the one seen while it was open.
+        put(times.size() - 1);
+        const size_t n = times.size();
+        const bool back_to_previous = n >= 2 && (real ? std::bit_cast<uint64_t>(reals[n - 2]) : codes[n - 2]) == bits;
+        if (back_to_previous) {
+            times.pop_back();
+            real ? reals.pop_back() : codes.pop_back();
+        }
+        return;
+    }
+    if (!times.empty() && last_bits() == bits)
+        return;
+    times.push_back(time_fs);
+    if (real)
+        reals.push_back(std::bit_cast<double>(bits));
+    else
+        codes.push_back(static_cast<uint8_t>(bits));
+}
+
+size_t Trace::bytes() const
+{
+    return times.capacity() * sizeof(int64_t) + codes.capacity() + reals.capacity() * sizeof(double);
+}
+
+Recording::Recording(const Simulation &sim, const std::vector<int32_t> &signals,
+                     const std::optional<std::thread::id> &running_in)
+    : sim_(&sim), running_in_(&running_in), resolution_fs_(sim.options().resolution_fs), slot_(sim.manifest().signals.size(), -1),
+      signals_(signals)
+{
+    const Manifest &m = sim.manifest();
+    const int64_t now_fs = sim.now_step() * resolution_fs_;
+    for (int32_t s : signals) {
+        slot_[static_cast<size_t>(s)] = static_cast<int32_t>(traces_.size());
+        Trace t;
+        t.name = m.signals[static_cast<size_t>(s)].name;
+        t.real = m.signals[static_cast<size_t>(s)].type == SignalType::real;
+        t.append(now_fs, sim.kernel().value_bits(s));
+        traces_.push_back(std::move(t));
+    }
+}
+
+void Recording::step_finished(int64_t step, std::span<const int32_t> changed)
+{
+    const int64_t t = step * resolution_fs_;
+    for (int32_t s : changed)
+        if (const int32_t slot = slot_[static_cast<size_t>(s)]; slot >= 0)
+            traces_[static_cast<size_t>(slot)].append(t, sim_->kernel().value_bits(s));
+}
+
+Trace Recording::snapshot(int32_t signal) const
+{
+    refuse_while_running();
+    Trace t = traces_[static_cast<size_t>(slot_[static_cast<size_t>(signal)])];
+    // The open time step: the value it holds so far.
+    if (sim_)
+        t.append(sim_->kernel().now_step() * resolution_fs_, sim_->kernel().value_bits(signal));
+    return t;
+}
+
+std::vector<std::string> Recording::names() const
+{
+    std::vector<std::string> out;
+    for (const Trace &t : traces_)
+        out.push_back(t.name);
+    return out;
+}
+
+int32_t Recording::find(const std::string &name) const
+{
+    const std::string key = lower(name);
+    for (size_t i = 0; i < traces_.size(); ++i)
+        if (lower(traces_[i].name) == key)
+            return signals_[i];
+    return -1;
+}
+
+void Recording::refuse_while_running() const
+{
+    if (running_in_ && *running_in_ && **running_in_ != std::this_thread::get_id())
+        throw UsageError("Recording: the simulation is running in another thread");
+}
+
+size_t Recording::bytes() const
+{
+    refuse_while_running();
+    size_t n = 0;
+    for (const Trace &t : traces_)
+        n += t.bytes();
+    return n;
+}
+
+// ---- Waveform files. ----
+
+class SimulationObject::WaveFile {
+public:
+    WaveFile(std::string path, std::FILE *out, std::unique_ptr<WaveWriter> writer)
+        : path(std::move(path)), out_(out), writer(std::move(writer))
+    {
+    }
+    ~WaveFile()
+    {
+        try {
+            close();
+        } catch (const WaveError &) {
+            // close() was called first wherever its failure can be reported.
+        }
+    }
+
+    // Closes the file; a failed close is a WaveError.
+    void close()
+    {
+        writer.reset();
+        if (out_ && std::fclose(std::exchange(out_, nullptr)) != 0)
+            throw WaveError(path + ": write error: " + std::strerror(errno));
+    }
+
+    const std::string path;
+
+private:
+    std::FILE *out_;
+
+public:
+    std::unique_ptr<WaveWriter> writer;
+};
+
+// A run in progress: the simulation is not to be touched from another thread meanwhile, and
+// no run starts inside another (from an on_change callback).
+class SimulationObject::Busy {
+public:
+    Busy(SimulationObject &o, const char *what) : o_(o)
+    {
+        if (o.running_in_)
+            throw UsageError(std::string(what) + ": the simulation is already running" +
+                             (*o.running_in_ == std::this_thread::get_id() ? " (a run cannot start in an on_change callback)"
+                                                                            : " in another thread"));
+        o.running_in_ = std::this_thread::get_id();
+    }
+    ~Busy() { o_.running_in_.reset(); }
+
+private:
+    SimulationObject &o_;
+};
+
+// ---- SimulationObject. ----
+
+SimulationObject::SimulationObject(std::optional<std::string> model, std::optional<std::string> manifest,
+                                   py::handle resolution, uint32_t stop_delta)
+{
+    if (live)
+        throw UsageError("Simulation: another Simulation is open (one per process): close() it or leave its with "
+                         "block first");
+    model_path_ = model ? *model : default_model();
+    if (model_path_.empty())
+        throw ModelLoadError("Simulation: no model given, and the pin-delay model built with the simhost module is not "
+                             "beside it");
+    lib_ = manifest ? std::make_unique<ModelLibrary>(model_path_, *manifest) : std::make_unique<ModelLibrary>(model_path_);
+    SimulationOptions options;
+    if (!resolution.is_none()) {
+        const int64_t fs = steps(resolution, "resolution");
+        if (!valid_resolution(fs))
+            throw StimulusError("resolution: " + format_duration_fs(fs) +
+                                " is not a power of ten of fs, ps, ns, us, ms or sec (e.g. 1 fs, 10 ps)");
+        options.resolution_fs = fs;
+    }
+    if (stop_delta < 1)
+        throw StimulusError("stop_delta: must be at least 1");
+    options.stop_delta = stop_delta;
+    resolution_fs_ = options.resolution_fs;
+    sim_ = std::make_unique<Simulation>(*lib_, options);
+    for (const ManifestSignal &s : lib_->manifest().signals) {
+        by_lower_name_.emplace(lower(s.name), static_cast<int32_t>(names_.size()));
+        names_.push_back(s.name);
+    }
+    live = this;
+}
+
+SimulationObject::~SimulationObject()
+{
+    try {
+        close();
+    } catch (const std::exception &) {
+        // A failed write at garbage collection has no one to tell; close() reports it.
+    }
+    if (live == this)
+        live = nullptr;
+}
+
+void SimulationObject::usable(const char *what) const
+{
+    if (!unusable_.empty()) {
+        const std::string msg = std::string(what) + ": this Simulation stopped on a fault and cannot go on: " + unusable_;
+        if (fault_is_stimulus_)
+            throw StimulusError(msg);
+        throw ModelFault(msg);
+    }
+    if (!sim_)
+        throw UsageError(std::string(what) + ": the Simulation is closed");
+    if (running_in_ && *running_in_ != std::this_thread::get_id())
+        throw UsageError(std::string(what) + ": the simulation is running in another thread");
+}
+
+void SimulationObject::release(bool finish)
+{
+    std::exception_ptr first;
+    const auto attempt = [&](auto &&f) {
+        try {
+            f();
+        } catch (const std::exception &) {
+            if (!first)
+                first = std::current_exception();
+        }
+    };
+    if (sim_ && finish)
+        attempt([&] { sim_->finish(); });
+    for (const auto &w : recordings_)
+        if (const auto r = w.lock())
+            r->detach();
+    recordings_.clear();
+    for (auto &w : waves_)
+        attempt([&] { w->close(); });
+    waves_.clear();
+    sim_.reset();
+    lib_.reset();
+    watchers_.clear();
+    if (live == this)
+        live = nullptr;
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void SimulationObject::close()
+{
+    if (!sim_)
+        return;
+    if (running_in_)
+        throw UsageError("close: the simulation is running");
+    release(true);
+}
+
+void SimulationObject::fault(const std::exception &e)
+{
+    std::string msg = e.what();
+    try {
+        sim_->flush();
+    } catch (const std::exception &) {
+    }
+    for (const auto &w : waves_) {
+        const std::optional<int64_t> last = sim_->last_finished_step();
+        msg += "; the " + wave_kind(w->path) + " " + w->path + " is " +
+               (last ? "complete up to " + format_steps(*last, resolution_fs_) : std::string("holding no time step"));
+    }
+    fault_is_stimulus_ = dynamic_cast<const StimulusError *>(&e) != nullptr;
+    const bool model_fault = dynamic_cast<const ModelFault *>(&e) != nullptr;
+    const bool wave = dynamic_cast<const WaveError *>(&e) != nullptr;
+    unusable_ = msg;
+    try {
+        release(false);
+    } catch (const std::exception &) {
+    }
+    if (fault_is_stimulus_)
+        throw StimulusError(msg);
+    if (wave)
+        throw WaveError(msg);
+    if (model_fault)
+        throw ModelFault(msg);
+    unusable_ = "internal fault: " + msg;
+    throw ModelFault(unusable_);
+}
+
+std::vector<std::string> SimulationObject::signals() const { return names_; }
+
+std::string SimulationObject::repr() const
+{
+    const std::string model = fs::path(model_path_).filename().string();
+    if (!unusable_.empty())
+        return "<simhost.Simulation " + model + ", stopped on a fault>";
+    if (!sim_)
+        return "<simhost.Simulation " + model + ", closed>";
+    const Kernel &k = sim_->kernel();
+    const int64_t step = sim_->now_step();
+    const std::string delta = k.now_step() == step && k.delta() >= 0 ? " +" + std::to_string(k.delta()) : "";
+    return "<simhost.Simulation " + model + " at " + format_steps(step, resolution_fs_) + delta + ">";
+}
+std::string SimulationObject::model_path() const { return model_path_; }
+
+int32_t SimulationObject::signal(py::handle name, const char *what)
+{
+    if (PyObject *hit = PyDict_GetItemWithError(name_cache_.ptr(), name.ptr()))
+        return static_cast<int32_t>(PyLong_AsLong(hit));
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    if (!py::isinstance<py::str>(name))
+        throw StimulusError(std::string(what) + ": a signal is named by a string, not " + text_of(name));
+    const std::string text = name.cast<std::string>();
+    const auto it = by_lower_name_.find(lower(text));
+    if (it == by_lower_name_.end())
+        throw StimulusError(std::string(what) + ": unknown signal " + in_quotes(text));
+    name_cache_[name] = it->second;
+    return it->second;
+}
+
+int64_t SimulationObject::steps(py::handle time, const char *what) const
+{
+    const std::string expected = " (expected a string such as \"10 ns\", or an integer of femtoseconds)";
+    int64_t fs;
+    if (py::isinstance<py::str>(time)) {
+        const std::string text = time.cast<std::string>();
+        const std::optional<int64_t> parsed = parse_duration_fs(text);
+        if (!parsed)
+            throw StimulusError(std::string(what) + ": bad time " + in_quotes(text) + expected);
+        fs = *parsed;
+    } else if (PyLong_Check(time.ptr()) && !PyBool_Check(time.ptr())) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(time.ptr(), &overflow);
+        if (overflow || v < 0)
+            throw StimulusError(std::string(what) + ": time " + text_of(time) + " fs is out of range" + expected);
+        fs = v;
+    } else {
+        throw StimulusError(std::string(what) + ": bad time " + text_of(time) + expected);
+    }
+    if (std::string_view(what) == "resolution")
+        return fs;
+    if (fs % resolution_fs_ != 0)
+        throw StimulusError(std::string(what) + ": time " + format_duration_fs(fs) +
+                            " is not a multiple of the resolution " + format_duration_fs(resolution_fs_));
+    return fs / resolution_fs_;
+}
+
+py::object SimulationObject::value(int32_t signal) const
+{
+    const Kernel &k = sim_->kernel();
+    if (sim_->manifest().signals[static_cast<size_t>(signal)].type == SignalType::real)
+        return py::float_(k.real(signal));
+    // The nine one-character strings, made once and kept for the life of the process (a static
+    // py::str would be released after the interpreter is gone).
+    static PyObject *const *chars = [] {
+        static PyObject *made[9];
+        for (int i = 0; i < 9; ++i)
+            made[i] = PyUnicode_FromOrdinal(static_cast<unsigned char>(std_ulogic_chars[i]));
+        return made;
+    }();
+    return py::reinterpret_borrow<py::str>(chars[k.code(signal)]);
+}
+
+py::tuple SimulationObject::now() const
+{
+    usable("now");
+    const int64_t step = sim_->now_step();
+    const Kernel &k = sim_->kernel();
+    const int64_t delta = k.now_step() == step ? k.delta() : -1;
+    return py::make_tuple(step * resolution_fs_, delta);
+}
+
+py::object SimulationObject::get(py::handle name)
+{
+    usable("get");
+    return value(signal(name, "get"));
+}
+
+void SimulationObject::set(py::handle name, py::handle value, py::handle at)
+{
+    usable("set");
+    const int32_t s = signal(name, "set");
+    const ManifestSignal &sig = sim_->manifest().signals[static_cast<size_t>(s)];
+    if (sig.mode != PortMode::in)
+        throw StimulusError("set: " + in_quotes(sig.name) + " is not an input port");
+    int32_t code = -1;
+    if (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 1)
+        code = std_ulogic_code(static_cast<char>(std::min<Py_UCS4>(PyUnicode_READ_CHAR(value.ptr(), 0), 0x7f)));
+    if (code < 0)
+        throw StimulusError("set: bad value " + text_of(value) + " for " + sig.name +
+                            " (expected one of U X 0 1 Z W L H -)");
+    std::optional<std::pair<int64_t, uint32_t>> when;
+    if (!at.is_none())
+        when = moment(at);
+    try {
+        if (when)
+            sim_->push_event(s, static_cast<uint64_t>(code), when->first, when->second);
+        else
+            sim_->push_event(s, static_cast<uint64_t>(code));
+    } catch (const StimulusError &e) {
+        throw StimulusError(std::string("set: ") + e.what());
+    }
+}
+
+std::pair<int64_t, uint32_t> SimulationObject::moment(py::handle at) const
+{
+    if (!py::isinstance<py::tuple>(at))
+        return {steps(at, "set"), 0};
+    const py::tuple pair = py::reinterpret_borrow<py::tuple>(at);
+    const bool good = pair.size() == 2 && PyLong_Check(pair[1].ptr()) && !PyBool_Check(pair[1].ptr());
+    int overflow = 0;
+    const long long delta = good ? PyLong_AsLongLongAndOverflow(pair[1].ptr(), &overflow) : -1;
+    if (overflow || delta < 0 || delta > std::numeric_limits<uint32_t>::max())
+        throw StimulusError("set: bad at=" + text_of(at) + " (expected a time, or (time, delta) with 0 <= delta < 2**32)");
+    return {steps(pair[0], "set"), static_cast<uint32_t>(delta)};
+}
+
+bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
+{
+    Busy busy(*this, "run");
+    const int64_t limit = last ? *last : std::numeric_limits<int64_t>::max() / resolution_fs_;
+    bool changed = false;
+    try {
+        Simulation &sim = *sim_;
+        if (watchers_.empty() && stop_on < 0) {
+            // Short runs keep the interpreter lock; longer ones let other threads go and look
+            // for Ctrl-C now and then.
+            uint64_t n = 0;
+            bool more = true;
+            while (n < cycles_with_lock && (more = sim.cycle(limit)))
+                ++n;
+            if (more) {
+                bool interrupted = false;
+                {
+                    py::gil_scoped_release unlocked;
+                    for (;;) {
+                        uint64_t k = 0;
+                        while (k < cycles_between_signal_checks && (more = sim.cycle(limit)))
+                            ++k;
+                        if (!more)
+                            break;
+                        py::gil_scoped_acquire locked;
+                        if (PyErr_CheckSignals() != 0) {
+                            interrupted = true;
+                            break;
+                        }
+                    }
+                }
+                if (interrupted)
+                    throw py::error_already_set();
+            }
+        } else {
+            const Kernel &k = sim.kernel();
+            std::vector<std::pair<py::function, int32_t>> fired;
+            for (uint64_t n = 1; sim.cycle(limit); ++n) {
+                fired.clear();
+                for (const Watcher &w : watchers_)
+                    if (k.has_event(w.signal))
+                        fired.emplace_back(w.callback, w.signal);
+                if (!fired.empty()) {
+                    const py::tuple when = py::make_tuple(k.now_step() * resolution_fs_, k.delta());
+                    for (auto &[callback, s] : fired)
+                        callback(names_[static_cast<size_t>(s)], value(s), when);
+                }
+                if (stop_on >= 0 && k.has_event(stop_on)) {
+                    changed = true;
+                    break;
+                }
+                if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
+                    throw py::error_already_set();
+            }
+        }
+        if (last && !changed)
+            sim.run_until(*last);
+    } catch (const py::error_already_set &) {
+        throw;  // from a callback, or Ctrl-C: between two cycles, so the simulation goes on
+    } catch (const UsageError &) {
+        throw;
+    } catch (const std::exception &e) {
+        fault(e);
+    }
+    return changed;
+}
+
+void SimulationObject::run_until(py::handle time)
+{
+    usable("run_until");
+    const int64_t step = steps(time, "run_until");
+    if (step < sim_->now_step())
+        throw StimulusError("run_until: time goes backwards: " + format_steps(step, resolution_fs_) +
+                            " is before the current time " + format_steps(sim_->now_step(), resolution_fs_));
+    drive(step);
+}
+
+void SimulationObject::run_for(py::handle duration)
+{
+    usable("run_for");
+    const int64_t d = steps(duration, "run_for");
+    const int64_t now = sim_->now_step();
+    if (d > std::numeric_limits<int64_t>::max() / resolution_fs_ - now)
+        throw StimulusError("run_for: " + format_steps(d, resolution_fs_) + " after " +
+                            format_steps(now, resolution_fs_) + " is beyond 64 bits of femtoseconds");
+    drive(now + d);
+}
+
+void SimulationObject::run()
+{
+    usable("run");
+    drive(std::nullopt);
+}
+
+void SimulationObject::run_stimulus(py::handle path, py::handle text, const std::string &name)
+{
+    usable("run_stimulus");
+    if (path.is_none() == text.is_none())
+        throw UsageError("run_stimulus: give a file, or text=\"...\" (one of them)");
+    if (running_in_)
+        throw UsageError("run_stimulus: the simulation is already running (a run cannot start in an on_change callback)");
+    try {
+        if (!path.is_none())
+            sim_->set_stimulus_file(*path_arg(path));
+        else
+            sim_->set_stimulus_text(name, text.cast<std::string>());
+    } catch (const std::logic_error &e) {
+        // The last stimulus was interrupted (Ctrl-C, a callback's exception): run() ends it.
+        throw UsageError(std::string(e.what()) + " (run() applies the rest of it)");
+    }
+    drive(std::nullopt);
+}
+
+py::object SimulationObject::run_until_change(py::handle name, py::handle timeout)
+{
+    usable("run_until_change");
+    const int32_t s = signal(name, "run_until_change");
+    std::optional<int64_t> last;
+    if (!timeout.is_none()) {
+        const int64_t d = steps(timeout, "run_until_change");
+        const int64_t now = sim_->now_step();
+        last = d > std::numeric_limits<int64_t>::max() / resolution_fs_ - now ? std::numeric_limits<int64_t>::max() / resolution_fs_
+                                                                               : now + d;
+    }
+    if (!drive(last, s))
+        return py::none();
+    return value(s);
+}
+
+int64_t SimulationObject::on_change(py::handle name, py::function callback)
+{
+    usable("on_change");
+    const int32_t s = signal(name, "on_change");
+    watchers_.push_back({next_watcher_, s, std::move(callback)});
+    return next_watcher_++;
+}
+
+void SimulationObject::remove_on_change(int64_t handle)
+{
+    const auto it = std::find_if(watchers_.begin(), watchers_.end(), [&](const Watcher &w) { return w.handle == handle; });
+    if (it == watchers_.end())
+        throw UsageError("remove_on_change: no callback " + std::to_string(handle));
+    watchers_.erase(it);
+}
+
+std::vector<int32_t> SimulationObject::select(py::handle names, const char *what)
+{
+    std::vector<bool> chosen(names_.size(), names.is_none());
+    if (!names.is_none()) {
+        std::vector<py::handle> items;
+        if (py::isinstance<py::str>(names))
+            items.push_back(names);
+        else
+            for (py::handle item : names)
+                items.push_back(item);
+        for (py::handle item : items) {
+            if (!py::isinstance<py::str>(item))
+                throw StimulusError(std::string(what) + ": a signal is named by a string, not " + text_of(item));
+            const std::string pattern = item.cast<std::string>();
+            bool any = false;
+            for (size_t i = 0; i < names_.size(); ++i)
+                if (glob_match(pattern, names_[i]))
+                    chosen[i] = any = true;
+            if (!any)
+                throw StimulusError(std::string(what) + ": " + in_quotes(pattern) + " matches no signal");
+        }
+    }
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i])
+            out.push_back(static_cast<int32_t>(i));
+    return out;
+}
+
+std::shared_ptr<Recording> SimulationObject::record(py::handle names)
+{
+    usable("record");
+    auto rec = std::make_shared<Recording>(*sim_, select(names, "record"), running_in_);
+    std::erase_if(recordings_, [](const std::weak_ptr<Recording> &w) { return w.expired(); });
+    if (!observing_) {
+        sim_->add_observer(*this);
+        observing_ = true;
+    }
+    recordings_.push_back(rec);
+    return rec;
+}
+
+void SimulationObject::step_finished(int64_t step, std::span<const int32_t> changed)
+{
+    bool expired = false;
+    for (const auto &w : recordings_) {
+        if (const auto r = w.lock())
+            r->step_finished(step, changed);
+        else
+            expired = true;
+    }
+    if (expired)
+        std::erase_if(recordings_, [](const std::weak_ptr<Recording> &w) { return w.expired(); });
+}
+
+void SimulationObject::write_wave(const std::string &path, py::handle signals)
+{
+    usable("write_wave");
+    if (running_in_)
+        throw UsageError("write_wave: the simulation is running");
+    const Kernel &k = sim_->kernel();
+    if (k.now_step() > 0 || k.step_ended())
+        throw UsageError("write_wave: the simulation has already run to " + format_steps(sim_->now_step(), resolution_fs_) +
+                         "; a waveform file starts at time 0, so call write_wave before running");
+    const std::string ext = lower(fs::path(path).extension().string());
+    if (ext != ".vcd" && ext != ".fst")
+        throw WaveError(path + ": unknown waveform format " + in_quotes(ext) + " (expected .fst or .vcd)");
+    // No waveform over the model, its manifest or another waveform of this run.
+    InputFiles inputs;
+    inputs.add("the model library", lib_->path());
+    inputs.add("the manifest", lib_->manifest_path());
+    try {
+        inputs.check_output("the waveform", path);
+    } catch (const OutputIsInputError &e) {
+        throw WaveError(e.what());
+    }
+    for (const auto &w : waves_)
+        if (same_output_file(path, w->path))
+            throw WaveError(path + ": the waveform would overwrite the waveform " + w->path + " of this simulation");
+    const Manifest &m = sim_->manifest();
+    std::vector<WaveSignal> wave = wave_signals(m);
+    const std::vector<int32_t> chosen = select(signals, "write_wave");
+    if (chosen.empty())
+        throw StimulusError("write_wave: the selection is empty (signals=None writes every signal)");
+    for (WaveSignal &w : wave)
+        w.selected = false;
+    for (int32_t s : chosen)
+        wave[static_cast<size_t>(s)].selected = true;
+    if (ext == ".fst") {
+        waves_.push_back(
+            std::make_unique<WaveFile>(path, nullptr, std::make_unique<FstWriter>(path, m.model, resolution_fs_, wave)));
+        sim_->add_writer(*waves_.back()->writer);
+        return;
+    }
+    std::FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        throw WaveError(path + ": cannot write the waveform: " + std::strerror(errno));
+    std::unique_ptr<WaveWriter> writer;
+    try {
+        writer = std::make_unique<VcdWriter>(out, m.model, resolution_fs_, wave);
+    } catch (...) {
+        std::fclose(out);
+        throw;
+    }
+    waves_.push_back(std::make_unique<WaveFile>(path, out, std::move(writer)));
+    sim_->add_writer(*waves_.back()->writer);
+}
+
+py::dict SimulationObject::stats() const
+{
+    usable("stats");
+    const KernelStats &st = sim_->stats();
+    py::dict d;
+    d["now_fs"] = st.now_step * resolution_fs_;
+    d["time_steps"] = st.time_steps;
+    d["cycles"] = st.cycles;
+    d["events"] = st.events;
+    d["transactions"] = st.transactions;
+    d["process_runs"] = st.process_runs;
+    return d;
+}
+
+}  // namespace simhost_python

@@ -1,0 +1,148 @@
+// simhost.Simulation: one Simulation of libsimhost driven from Python. Names, values and times
+// are converted here; the run itself is libsimhost's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "kernel/model_library.h"
+#include "simulation/simulation.h"
+
+namespace simhost_python {
+
+namespace py = pybind11;
+
+// One signal's changes: times (fs) increasing, each value different from the one before.
+struct Trace {
+    std::string name;
+    bool real = false;
+    std::vector<int64_t> times;
+    std::vector<uint8_t> codes;   // std_ulogic
+    std::vector<double> reals;    // real
+
+    size_t size() const { return times.size(); }
+    uint64_t last_bits() const;
+    void append(int64_t time_fs, uint64_t value_bits);
+    size_t bytes() const;
+};
+
+class SimulationObject;
+
+// The changes of some signals from the moment record() was called: fed by the time steps the
+// simulation finishes, plus the open step's values when read.
+class Recording : public simhost::StepObserver {
+public:
+    // `running_in` is the owner's note of the thread running the simulation, if any.
+    Recording(const simhost::Simulation &sim, const std::vector<int32_t> &signals,
+              const std::optional<std::thread::id> &running_in);
+
+    void step_finished(int64_t step, std::span<const int32_t> changed) override;
+    // A copy of a trace, the open time step included while the simulation is live (not while
+    // another thread runs it: UsageError).
+    Trace snapshot(int32_t signal) const;
+    std::vector<std::string> names() const;
+    int32_t find(const std::string &name) const;  // -1 if not recorded
+    size_t bytes() const;
+    void detach()
+    {
+        sim_ = nullptr;
+        running_in_ = nullptr;
+    }
+
+private:
+    // The arrays grow while the simulation runs: not to be read from another thread then.
+    void refuse_while_running() const;
+
+    const simhost::Simulation *sim_;
+    const std::optional<std::thread::id> *running_in_;
+    int64_t resolution_fs_;
+    std::vector<int32_t> slot_;  // by signal number: index into traces_, or -1
+    std::vector<int32_t> signals_;
+    std::vector<Trace> traces_;
+};
+
+// The model built with the module, found relative to the module's file ("" if not there).
+std::string default_model();
+
+// A file name given as str or os.PathLike (nullopt for None).
+std::optional<std::string> path_arg(py::handle path);
+
+class SimulationObject : private simhost::StepObserver {
+public:
+    SimulationObject(std::optional<std::string> model, std::optional<std::string> manifest, py::handle resolution,
+                     uint32_t stop_delta);
+    ~SimulationObject();
+
+    void close();
+    bool closed() const { return !sim_; }
+
+    std::vector<std::string> signals() const;
+    std::string repr() const;
+    std::string model_path() const;
+    py::tuple now() const;
+    py::object get(py::handle name);
+    void set(py::handle name, py::handle value, py::handle at);
+    void run_for(py::handle duration);
+    void run_until(py::handle time);
+    void run();
+    void run_stimulus(py::handle path, py::handle text, const std::string &name);
+    py::object run_until_change(py::handle name, py::handle timeout);
+    int64_t on_change(py::handle name, py::function callback);
+    void remove_on_change(int64_t handle);
+    std::shared_ptr<Recording> record(py::handle names);
+    void write_wave(const std::string &path, py::handle signals);
+    py::dict stats() const;
+
+    // Errors of Python-facing arguments.
+    int32_t signal(py::handle name, const char *what);
+    int64_t steps(py::handle time, const char *what) const;
+
+private:
+    struct Watcher {
+        int64_t handle;
+        int32_t signal;
+        py::function callback;
+    };
+    class WaveFile;
+    class Busy;
+
+    void usable(const char *what) const;
+    std::vector<int32_t> select(py::handle names, const char *what);
+    // Feeds the recordings still referenced.
+    void step_finished(int64_t step, std::span<const int32_t> changed) override;
+    // Runs cycles up to and including `last` (nullopt: until nothing is left to do). With
+    // `stop_on`, stops after the first delta cycle in which that signal changed and returns
+    // true.
+    bool drive(std::optional<int64_t> last, int32_t stop_on = -1);
+    [[noreturn]] void fault(const std::exception &e);
+    void release(bool finish);
+    py::object value(int32_t signal) const;
+    // set()'s `at`: a time (delta cycle 0) or (time, delta), in steps.
+    std::pair<int64_t, uint32_t> moment(py::handle at) const;
+
+    std::unique_ptr<simhost::ModelLibrary> lib_;
+    std::unique_ptr<simhost::Simulation> sim_;
+    std::string model_path_;
+    int64_t resolution_fs_ = 1;
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, int32_t> by_lower_name_;
+    py::dict name_cache_;  // the strings asked for, to their signal number
+    std::vector<std::unique_ptr<WaveFile>> waves_;
+    std::vector<std::weak_ptr<Recording>> recordings_;
+    bool observing_ = false;
+    std::vector<Watcher> watchers_;
+    int64_t next_watcher_ = 1;
+    std::optional<std::thread::id> running_in_;
+    std::string unusable_;     // why the simulation cannot go on (a fault), "" while usable
+    bool fault_is_stimulus_ = false;
+};
+
+}  // namespace simhost_python

@@ -1,0 +1,484 @@
+#include "simulation/simulation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/sim_time.h"
+#include "stimulus/stimulus_prefetch.h"
+#include "stimulus/stimulus_reader.h"
+#include "wave/wave_thread.h"
+
+namespace simhost {
+
+std::vector<StimulusSignal> stimulus_signals(const Manifest &manifest)
+{
+    std::vector<StimulusSignal> out;
+    out.reserve(manifest.signals.size());
+    for (size_t i = 0; i < manifest.signals.size(); ++i)
+        out.push_back({manifest.signals[i].name, static_cast<int32_t>(i), manifest.signals[i].mode == PortMode::in});
+    return out;
+}
+
+namespace {
+
+KernelOptions kernel_options(const SimulationOptions &o) { return {o.resolution_fs, o.stop_step, o.stop_delta}; }
+
+auto key(const StimulusEvent &e) { return std::make_tuple(e.step, e.delta); }
+
+}  // namespace
+
+struct Simulation::Impl : StepObserver {
+    SimulationOptions options;
+    Kernel kernel;
+    std::vector<WaveWriter *> writers;
+    // During run() and run_until() the writers are fed on a thread of their own, drained
+    // before either returns, so that outside them the writers hold every finished step.
+    std::unique_ptr<WaveThread> wave_thread;
+    bool feeding = false;
+    std::vector<StepObserver *> observers;
+    std::vector<uint8_t> is_real;  // by signal number
+    std::optional<int64_t> last_step;
+    std::atomic<bool> stop{false};
+    int64_t until = 0;  // the time run_until reached
+    bool started = false, ended = false;
+
+    // The stimulus: a source (a file or text on the prefetch thread, or the caller's). Once an
+    // event is pushed, the kernel reads through next_event(), which merges the source with the
+    // pushed events, earliest (step, delta) first and the source's first on a tie.
+    std::string name = "stimulus";
+    std::string text;
+    std::unique_ptr<StimulusReader> reader;
+    std::unique_ptr<StimulusPrefetch> prefetch;
+    StimulusSource source;
+    // With the prefetch, while no event is pushed, the kernel takes its batches directly.
+    StimulusBatches source_batches;
+    std::deque<StimulusEvent> source_rest;  // the source's, handed back by the kernel: before source()
+    bool source_done = true;
+    std::optional<StimulusEvent> head;  // read from the source, a pushed event went first
+    std::deque<StimulusEvent> pushed;   // in (step, delta) order
+    bool merging = false;
+    bool kernel_holds_source_event = false;
+    // A stimulus set after the run started: its first event may come no earlier than this.
+    std::optional<std::tuple<int64_t, int64_t>> earliest;
+
+    Impl(const ModelLibrary &lib, const SimulationOptions &o)
+        : options(o), kernel(lib.descriptor(), lib.manifest(), kernel_options(o))
+    {
+        for (const ManifestSignal &s : lib.manifest().signals)
+            is_real.push_back(s.type == SignalType::real);
+        kernel.set_stop_flag(&stop);
+        kernel.elaborate();
+    }
+
+    std::optional<StimulusEvent> source_next()
+    {
+        if (source_rest.empty())
+            return source();
+        const StimulusEvent e = source_rest.front();
+        source_rest.pop_front();
+        return e;
+    }
+
+    std::optional<StimulusEvent> next_event()
+    {
+        if (pushed.empty() && !head) {
+            kernel_holds_source_event = true;
+            if (source_done)
+                return std::nullopt;
+            std::optional<StimulusEvent> e = source_next();
+            source_done = !e;
+            return e;
+        }
+        if (!head && !source_done) {
+            head = source_next();
+            source_done = !head;
+        }
+        if (!pushed.empty() && (!head || key(pushed.front()) < key(*head))) {
+            const StimulusEvent e = pushed.front();
+            pushed.pop_front();
+            kernel_holds_source_event = false;
+            return e;
+        }
+        kernel_holds_source_event = true;
+        return std::exchange(head, std::nullopt);
+    }
+
+    // The earliest (step, delta) at which an event can still be applied: the next delta cycle
+    // of the current time, or the start of the time run_until reached.
+    std::tuple<int64_t, int64_t> next_free() const
+    {
+        const int64_t tc = kernel.now_step();
+        if (until > tc)
+            return {until, 0};
+        if (kernel.step_ended())
+            return {tc + 1, 0};
+        return {tc, kernel.delta() + 1};
+    }
+
+    std::string where(int64_t step, int64_t delta) const
+    {
+        return format_steps(step, options.resolution_fs) + (delta ? " +" + std::to_string(delta) : "");
+    }
+
+    // The event the kernel read ahead goes back to where it came from; the kernel asks again.
+    void take_back()
+    {
+        if (std::optional<StimulusEvent> held = kernel.take_stimulus()) {
+            if (kernel_holds_source_event)
+                head = held;
+            else
+                pushed.push_front(*held);
+        }
+        const std::vector<StimulusEvent> rest = kernel.take_stimulus_batch();  // after `held`
+        source_rest.insert(source_rest.begin(), rest.begin(), rest.end());
+    }
+
+    void can_take_source() const
+    {
+        if (ended)
+            throw std::logic_error("simhost: the run has ended");
+        if (!source_done)
+            throw std::logic_error("simhost: the stimulus " + name + " is not used up yet");
+    }
+
+    // `batches`: the same events in batches (the prefetch's), for the kernel to take directly
+    // while no event is pushed.
+    void use_source(StimulusSource s, std::string n, StimulusBatches batches = nullptr)
+    {
+        can_take_source();
+        name = std::move(n);
+        if (started) {
+            // A stimulus after a run: its times are absolute, so none may lie in the past.
+            earliest = next_free();
+            s = [this, inner = std::move(s)]() -> std::optional<StimulusEvent> {
+                std::optional<StimulusEvent> e = inner();
+                if (e && earliest) {
+                    const auto [step, delta] = *earliest;
+                    if (std::make_tuple(e->step, static_cast<int64_t>(e->delta)) < *earliest)
+                        throw StimulusError(name + ":" + std::to_string(e->line) + ": time goes backwards: " +
+                                            where(e->step, e->delta) + " comes before the current time " +
+                                            where(step, delta));
+                    earliest.reset();
+                }
+                return e;
+            };
+        }
+        source = std::move(s);
+        source_batches = std::move(batches);
+        source_done = false;
+        take_back();
+        if (merging)
+            kernel.set_stimulus([this] { return next_event(); }, name);
+        else if (source_batches && !started && source_rest.empty())
+            kernel.set_stimulus_batches(
+                [this] {
+                    const std::span<const StimulusEvent> b = source_batches();
+                    source_done = b.empty();
+                    return b;
+                },
+                name);
+        else
+            kernel.set_stimulus(
+                [this] {
+                    std::optional<StimulusEvent> e = source_next();
+                    source_done = !e;
+                    return e;
+                },
+                name);
+    }
+
+    // `from_pipe`: the input may not come (a pipe, a terminal), so that a stop request ends a
+    // wait for it. Text and regular files always come: the time step under way is finished.
+    void read_ahead(std::unique_ptr<StimulusReader> r, std::string n, bool from_pipe = false)
+    {
+        can_take_source();
+        prefetch.reset();
+        reader = std::move(r);
+        prefetch = std::make_unique<StimulusPrefetch>(*reader, from_pipe ? &stop : nullptr);
+        StimulusPrefetch *p = prefetch.get();
+        use_source([p] { return p->next(); }, std::move(n), [p] { return p->batch(); });
+    }
+
+    void push(const StimulusEvent &e)
+    {
+        const Manifest &m = kernel.manifest();
+        if (e.signal < 0 || static_cast<size_t>(e.signal) >= m.signals.size())
+            throw StimulusError("push_event(" + std::to_string(e.signal) + "): signal number out of range 0.." +
+                                std::to_string(m.signals.size() - 1));
+        const ManifestSignal &s = m.signals[static_cast<size_t>(e.signal)];
+        const bool in_range = e.step <= std::numeric_limits<int64_t>::max() / options.resolution_fs;
+        const auto bad = [&](const std::string &what) {
+            throw StimulusError(s.name + (in_range ? " at " + where(e.step, e.delta) : std::string()) + ": " + what);
+        };
+        if (s.mode != PortMode::in || s.type != SignalType::std_ulogic)
+            bad("signal " + s.name + " is not a std_ulogic input port");
+        if (e.code < 0 || e.code > 8)
+            bad("not a std_ulogic code (0..8)");
+        if (ended)
+            bad("the run has ended");
+        if (!in_range)
+            bad("time step " + std::to_string(e.step) + " is beyond 64 bits of femtoseconds");
+        const auto [free_step, free_delta] = next_free();
+        if (std::make_tuple(e.step, static_cast<int64_t>(e.delta)) < next_free())
+            bad("the time is not after the last cycle (the next free one is " + where(free_step, free_delta) + ")");
+        // The kernel holds the next event read ahead: back into its queue (the kernel asks
+        // again), so that the new one can go before it.
+        if (!merging) {
+            merging = true;
+            kernel_holds_source_event = true;
+            take_back();  // the batch in hand too, before the kernel's source changes
+            kernel.set_stimulus([this] { return next_event(); }, name);
+        } else {
+            take_back();
+        }
+        const auto earlier = [](const StimulusEvent &a, const StimulusEvent &b) { return key(a) < key(b); };
+        const auto at = std::equal_range(pushed.begin(), pushed.end(), e, earlier);
+        const bool taken = std::any_of(at.first, at.second, [&](const StimulusEvent &p) { return p.signal == e.signal; });
+        if (taken || (head && key(*head) == key(e) && head->signal == e.signal))
+            bad("signal " + s.name + " already has an event at that time and delta");
+        pushed.insert(at.second, e);
+    }
+
+    void step_finished(int64_t step, std::span<const int32_t> changed) override
+    {
+        if (feeding)
+            wave_thread->step(step, changed, [](const void *k, int32_t signal) {
+                return static_cast<const Kernel *>(k)->value_bits(signal);
+            }, &kernel);
+        for (WaveWriter *w : feeding ? std::span<WaveWriter *>() : std::span(writers)) {
+            w->begin_step(step);
+            for (int32_t s : changed) {
+                if (is_real[static_cast<size_t>(s)])
+                    w->value_real(static_cast<size_t>(s), kernel.real(s));
+                else
+                    w->value_std_ulogic(static_cast<size_t>(s), kernel.code(s));
+            }
+            w->end_step();
+        }
+        last_step = step;
+        for (StepObserver *o : observers)
+            o->step_finished(step, changed);
+    }
+
+    // Runs `cycles` with the writers fed on their thread, then drains it (also when `cycles`
+    // throws: the writers then hold every step finished until the fault).
+    template <typename Cycles>
+    auto feeding_writers(const Cycles &cycles)
+    {
+        if (writers.empty())
+            return cycles();
+        if (!wave_thread)
+            wave_thread = std::make_unique<WaveThread>(writers, is_real);
+        feeding = true;
+        try {
+            auto result = cycles();
+            feeding = false;
+            wave_thread->drain();
+            return result;
+        } catch (...) {
+            feeding = false;
+            try {
+                wave_thread->drain();
+            } catch (const WaveError &) {
+                // The fault that stopped the run comes first; flush() reports the write.
+            }
+            throw;
+        }
+    }
+};
+
+Simulation::Simulation(const ModelLibrary &lib, const SimulationOptions &options)
+    : impl_(std::make_unique<Impl>(lib, options))
+{
+}
+
+Simulation::~Simulation() = default;
+
+const Manifest &Simulation::manifest() const { return impl_->kernel.manifest(); }
+const Kernel &Simulation::kernel() const { return impl_->kernel; }
+Kernel &Simulation::kernel() { return impl_->kernel; }
+const SimulationOptions &Simulation::options() const { return impl_->options; }
+
+void Simulation::set_stimulus_file(const std::string &path)
+{
+    const std::string name = path == "-" ? "<stdin>" : path;
+    impl_->can_take_source();
+    auto reader = std::make_unique<StimulusReader>(path, stimulus_signals(manifest()), impl_->options.resolution_fs);
+    struct stat st {};
+    const bool regular = (path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) == 0 && S_ISREG(st.st_mode);
+    impl_->read_ahead(std::move(reader), name, !regular);
+}
+
+void Simulation::set_stimulus_text(std::string name, std::string text)
+{
+    impl_->can_take_source();  // the text of the stimulus in use stays until it is used up
+    impl_->prefetch.reset();
+    impl_->text = std::move(text);
+    impl_->read_ahead(std::make_unique<StimulusReader>(StimulusText{name, impl_->text}, stimulus_signals(manifest()),
+                                                       impl_->options.resolution_fs),
+                      name);
+}
+
+void Simulation::set_stimulus(StimulusSource source, std::string name)
+{
+    impl_->use_source(std::move(source), std::move(name));
+}
+
+const std::string &Simulation::stimulus_name() const { return impl_->name; }
+
+std::optional<double> Simulation::stimulus_share_read() const
+{
+    return impl_->reader ? impl_->reader->share_read() : std::nullopt;
+}
+
+void Simulation::push_event(int32_t signal, uint64_t value)
+{
+    const auto [step, delta] = impl_->next_free();
+    push_event(signal, value, step, static_cast<uint32_t>(delta));
+}
+
+void Simulation::push_event(int32_t signal, uint64_t value, int64_t step, uint32_t delta)
+{
+    const int32_t code = value > 8 ? -1 : static_cast<int32_t>(value);
+    impl_->push({step, delta, signal, code, 0});
+}
+
+void Simulation::add_writer(WaveWriter &writer)
+{
+    Impl &s = *impl_;
+    // The writers' thread starts again with every writer; during a run (an observer adding
+    // one) the writers first get every step given so far.
+    if (s.wave_thread) {
+        s.wave_thread->drain();
+        s.wave_thread.reset();
+    }
+    s.writers.push_back(&writer);
+    if (s.feeding)
+        s.wave_thread = std::make_unique<WaveThread>(s.writers, s.is_real);
+    s.kernel.set_observer(impl_.get());
+}
+
+void Simulation::add_observer(StepObserver &observer)
+{
+    impl_->observers.push_back(&observer);
+    impl_->kernel.set_observer(impl_.get());
+}
+
+void Simulation::run()
+{
+    Impl &s = *impl_;
+    if (!s.ended) {
+        s.started = true;
+        try {
+            s.feeding_writers([&] {
+                while (s.kernel.cycle()) {
+                }
+                return true;
+            });
+        } catch (const StimulusCancelled &) {
+            // A stop request while the stimulus was awaited: the time step in progress may
+            // lack events still to come, so it is left out, and the writers hold the steps
+            // before it.
+            s.kernel.abandon_step();
+            s.ended = true;
+            flush();
+            return;
+        }
+        // A run to its stop time reached it, even with nothing left to do before it: the
+        // writers end there (not where a stop request left it).
+        if (s.options.stop_step && !s.kernel.stopped())
+            s.until = std::max(s.until, *s.options.stop_step);
+    }
+    finish();
+}
+
+void Simulation::finish()
+{
+    Impl &s = *impl_;
+    if (s.ended)
+        return;
+    s.started = true;
+    // A run cut short by a stop request ends at its last finished step, as a full run's file
+    // reads up to there: no closing time stamp at the time it was stopped.
+    const bool stop_requested = s.kernel.stopped();
+    s.kernel.finish();
+    s.ended = true;
+    const int64_t end = std::max(s.kernel.stats().now_step, s.until);
+    if (!stop_requested)
+        for (WaveWriter *w : s.writers)
+            w->finish(end);
+    flush();
+}
+
+bool Simulation::cycle(int64_t last_step)
+{
+    Impl &s = *impl_;
+    if (s.ended)
+        return false;
+    s.started = true;
+    const std::optional<int64_t> next = s.kernel.next_step();
+    return next && *next <= last_step && s.kernel.cycle();
+}
+
+bool Simulation::run_until(int64_t step)
+{
+    Impl &s = *impl_;
+    try {
+        s.feeding_writers([&] {
+            while (cycle(step)) {
+            }
+            return true;
+        });
+    } catch (const StimulusCancelled &) {  // as in run()
+        s.kernel.abandon_step();
+        s.ended = true;
+        flush();
+        return false;
+    }
+    if (s.ended)
+        return false;
+    s.until = std::max(s.until, step);
+    if (s.kernel.now_step() < step)
+        s.kernel.end_step();
+    const std::optional<int64_t> next = s.kernel.next_step();
+    return next && !s.kernel.stopped() && !(s.options.stop_step && *next > *s.options.stop_step);
+}
+
+void Simulation::flush()
+{
+    std::exception_ptr first;
+    if (impl_->wave_thread) {
+        try {
+            impl_->wave_thread->drain();  // a writer's fault on its thread comes out here
+        } catch (const WaveError &) {
+            first = std::current_exception();
+        }
+    }
+    for (WaveWriter *w : impl_->writers) {
+        try {
+            w->flush();
+        } catch (const WaveError &) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void Simulation::request_stop() { impl_->stop.store(true, std::memory_order_relaxed); }
+bool Simulation::stopped() const { return impl_->kernel.stopped(); }
+std::optional<int64_t> Simulation::last_finished_step() const { return impl_->last_step; }
+int64_t Simulation::now_step() const { return std::max(impl_->kernel.now_step(), impl_->until); }
+const KernelStats &Simulation::stats() const { return impl_->kernel.stats(); }
+
+}  // namespace simhost

@@ -1,0 +1,107 @@
+// One run of a model: the kernel elaborated from a model library, a stimulus (a file read on a
+// thread of its own, text in memory, a source of events, or events pushed one at a time), and
+// the waveform writers and observers told of every finished time step. The simhost command,
+// the benchmarks and the fuzzers all run a model through it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "kernel/model_library.h"
+#include "stimulus/stimulus_reader.h"
+#include "wave/wave_writer.h"
+
+namespace simhost {
+
+struct SimulationOptions {
+    int64_t resolution_fs = default_resolution_fs;  // femtoseconds per host step
+    std::optional<int64_t> stop_step;       // last time simulated, in steps (inclusive)
+    uint32_t stop_delta = default_stop_delta;  // most delta cycles at one time
+};
+
+// The signals a stimulus may name: every signal of the manifest, its input ports marked.
+std::vector<StimulusSignal> stimulus_signals(const Manifest &manifest);
+
+class Simulation {
+public:
+    // Elaborates the model (ModelFault); `lib` must outlive the simulation.
+    Simulation(const ModelLibrary &lib, const SimulationOptions &options);
+    ~Simulation();
+    Simulation(const Simulation &) = delete;
+    Simulation &operator=(const Simulation &) = delete;
+
+    const Manifest &manifest() const;
+    const Kernel &kernel() const;
+    Kernel &kernel();
+    const SimulationOptions &options() const;
+
+    // The stimulus; one of these at a time: another may follow once it is used up (after a
+    // run), its times then not before the current time (StimulusError at its first event). A file path ("-" reads
+    // standard input, named "<stdin>" in messages; StimulusError if it cannot be opened) or
+    // text in memory is parsed on a thread of its own, ahead of the cycles. A source gives
+    // events as they are needed (in non-decreasing (step, delta) order); `name` stands for the
+    // file in messages.
+    void set_stimulus_file(const std::string &path);
+    void set_stimulus_text(std::string name, std::string text);
+    void set_stimulus(StimulusSource source, std::string name);
+    // The stimulus's name in messages ("stimulus" when none was set).
+    const std::string &stimulus_name() const;
+    // The share of a stimulus file or text read so far, 0 to 1 (for progress); nullopt for a
+    // pipe or a source of events.
+    std::optional<double> stimulus_share_read() const;
+
+    // An event on an input port, also during a run: applied in the next delta cycle of the
+    // current time (at the time run_until reached, if it lies later), or at (step, delta),
+    // which must lie after the last cycle and not in a finished time step. Merged with the
+    // stimulus in (step, delta) order. StimulusError if the signal is not an input port, the
+    // value is not a std_ulogic code, the time is taken, or the signal has an event there.
+    void push_event(int32_t signal, uint64_t value_code_or_bits);
+    void push_event(int32_t signal, uint64_t value_code_or_bits, int64_t step, uint32_t delta);
+
+    // Not owned; told of every finished time step, writers first, in the order added. Within
+    // run() and run_until() the writers are told on a thread of their own, behind the cycles;
+    // when either returns or throws they have been told of every finished step.
+    void add_writer(WaveWriter &writer);
+    void add_observer(StepObserver &observer);
+
+    // Runs until the stimulus is used up and nothing is pending (or the stop time, or a
+    // stop request), runs the close phase, then tells the writers the end and flushes them.
+    // Throws StimulusError, ModelFault or WaveError; after a fault flush() still writes out
+    // what the writers hold.
+    void run();
+    // Ends the run where it is, leaving what is pending: the close phase, then the writers
+    // told the end (not after a stop request) and flushed. Nothing runs after it.
+    void finish();
+    // Runs the next simulation cycle if it falls at or before time `last_step`; false when
+    // none does (nothing left by then, the stop time or a stop request). Finished time steps
+    // are told to the writers and observers as in run().
+    bool cycle(int64_t last_step);
+    // Runs the cycles up to and including time `step`; the steps before it are then finished
+    // and written. False when nothing is left to do (or the stop time or a stop request was
+    // reached).
+    bool run_until(int64_t step);
+    // Flushes every writer (each is tried), then throws the first WaveError.
+    void flush();
+
+    // Async-signal-safe: the run stops before its next time step (stopped() is then true).
+    void request_stop();
+    bool stopped() const;
+
+    // The latest time step the writers and observers were told of.
+    std::optional<int64_t> last_finished_step() const;
+    // The current time: the kernel's, or the step run_until reached.
+    int64_t now_step() const;
+    const KernelStats &stats() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace simhost

@@ -1,0 +1,755 @@
+#include "stimulus/stimulus_reader.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "common/tables.h"
+#include "common/manifest.h"
+#include "common/sim_time.h"
+
+namespace simhost {
+
+namespace {
+
+// File reads go through a block of this size; a line must fit in it.
+constexpr size_t block_size = 1 << 20;
+
+// Byte classes of the tokenizer. Binary: the control characters but for tab, CR, VT, FF and
+// the newline, and DEL; no text file holds them.
+enum : uint8_t { C_TEXT, C_UPPER, C_SPACE, C_HASH, C_BINARY };
+
+struct Tables {
+    uint8_t cls[256];
+    int8_t code[256];  // std_ulogic code of each value character, -1 for the rest
+    constexpr Tables() : cls(), code()
+    {
+        for (int c = 0; c < 256; c++) {
+            cls[c] = c < 0x20 || c == 0x7f ? C_BINARY : c >= 'A' && c <= 'Z' ? C_UPPER : C_TEXT;
+            code[c] = -1;
+        }
+        for (char c : {' ', '\t', '\r', '\v', '\f'})
+            cls[static_cast<unsigned char>(c)] = C_SPACE;
+        cls[static_cast<unsigned char>('#')] = C_HASH;
+        for (int i = 0; i < 9; i++)
+            code[static_cast<unsigned char>(std_ulogic_chars[i])] = static_cast<int8_t>(i);
+    }
+};
+constexpr Tables tables;
+
+char lower(char c)
+{
+    return tables.cls[static_cast<unsigned char>(c)] == C_UPPER ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool all_digits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Decimal digits to *value; false if not all digits (*too_big false) or above `max`
+// (*too_big true).
+bool parse_unsigned(std::string_view s, uint64_t max, uint64_t *value, bool *too_big)
+{
+    *too_big = false;
+    if (s.empty())
+        return false;
+    uint64_t n = 0;
+    bool over = false;
+    for (char c : s) {
+        auto d = static_cast<uint64_t>(static_cast<unsigned char>(c)) - '0';
+        if (d > 9)
+            return false;
+        if (s.size() < 20) {  // below 10^19 < 2^64: no overflow to test for
+            n = n * 10 + d;
+            continue;
+        }
+        over |= __builtin_mul_overflow(n, 10, &n);
+        over |= __builtin_add_overflow(n, d, &n);
+    }
+    if (over || n > max) {
+        *too_big = true;
+        return false;
+    }
+    *value = n;
+    return true;
+}
+
+// Eight bytes of text as one little-endian word, the first byte lowest: the usual line's
+// numbers and names are read a word at a time.
+constexpr bool words_little_endian = std::endian::native == std::endian::little;
+
+uint64_t load8(const char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The bytes [s, s + n), 1 <= n <= 8, zero-padded to a word, reading only within [lo, hi).
+uint64_t load_word(const char *s, size_t n, const char *lo, const char *hi)
+{
+    if (hi - s >= 8) {
+        const uint64_t w = load8(s);
+        return n == 8 ? w : w & ((uint64_t{1} << (8 * n)) - 1);
+    }
+    if (s + n - lo >= 8)
+        return load8(s + n - 8) >> (8 * (8 - n));
+    uint64_t w = 0;
+    std::memcpy(&w, s, n);
+    return w;
+}
+
+// How many of the word's bytes, from the first, are decimal digits: a byte is one when its
+// high nibble is 3 both as it is and plus 6 ('0' + 6 = 0x36, '9' + 6 = 0x3f, ':' + 6 = 0x40).
+// A carry out of a byte above 0xf9 only reaches the bytes after it, past the first non-digit.
+unsigned digit_run(uint64_t w)
+{
+    constexpr uint64_t high = 0xf0f0f0f0f0f0f0f0u, threes = 0x3030303030303030u, sixes = 0x0606060606060606u;
+    const uint64_t non_digit = ((w & high) ^ threes) | (((w + sixes) & high) ^ threes);
+    return non_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(non_digit)) / 8;
+}
+
+// The value of the word's first n (1..8) bytes, decimal digits, the first most significant.
+// Shifted so that the digits end at the top byte, the word reads as eight digits with leading
+// zeros; then adjacent digits, pairs and quads combine: 10 d + d', 100 p + p', 10^4 q + q'.
+uint64_t digits_value(uint64_t w, unsigned n)
+{
+    w = (w - 0x3030303030303030u) << (8 * (8 - n));  // borrows only run to bytes past the digits
+    w = (w * 10 + (w >> 8)) & 0x00ff00ff00ff00ffu;
+    w = (w * 100 + (w >> 16)) & 0x0000ffff0000ffffu;
+    return (w * 10000 + (w >> 32)) & 0xffffffffu;
+}
+
+constexpr uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Signal names (lowercase) to their index: open addressing on an FNV-1a hash, a quarter full.
+class NameIndex {
+public:
+    void build(const std::vector<std::string> &keys)
+    {
+        size_t size = 16;
+        while (size < 4 * keys.size())
+            size *= 2;
+        slots_.assign(size, -1);
+        keys_ = keys;
+        for (size_t i = 0; i < keys.size(); i++) {
+            size_t at = hash(keys[i]) & (size - 1);
+            while (slots_[at] >= 0) {
+                if (keys_[static_cast<size_t>(slots_[at])] == keys[i])
+                    throw std::invalid_argument("stimulus reader: two signals named " + keys[i]);
+                at = (at + 1) & (size - 1);
+            }
+            slots_[at] = static_cast<int32_t>(i);
+        }
+        size = 16;
+        while (size < 4 * keys.size())
+            size *= 2;
+        short_.assign(size, Short{});
+        short_bits_ = std::countr_zero(size);
+        for (size_t i = 0; i < keys.size(); i++) {
+            const std::string &k = keys[i];
+            if (!words_little_endian || k.empty() || k.size() > 16 || !plain(k))
+                continue;
+            Short key = pack(k.data(), k.size(), k.data(), k.data() + k.size());
+            key.index = static_cast<int32_t>(i);
+            size_t at = short_hash(key);
+            while (short_[at].index >= 0)
+                at = (at + 1) & (size - 1);
+            short_[at] = key;
+        }
+    }
+
+    // Index of the name [s, s + n) if it is a key of 1 to 16 bytes of class C_TEXT (lowercase
+    // letters, digits and the like; no blank, '#' or capital), else -1. Reads only [lo, hi),
+    // which holds the name.
+    int32_t find_plain(const char *s, size_t n, const char *lo, const char *hi) const
+    {
+        if (!words_little_endian || n == 0 || n > 16)
+            return -1;
+        const Short key = pack(s, n, lo, hi);
+        for (size_t at = short_hash(key);; at = (at + 1) & (short_.size() - 1)) {
+            const Short &k = short_[at];
+            if (k.index < 0 || (k.w0 == key.w0 && k.w1 == key.w1 && k.size == key.size))
+                return k.index;
+        }
+    }
+
+    // Index of `key`, or -1.
+    int32_t find(std::string_view key) const
+    {
+        for (size_t at = hash(key) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            const int32_t i = slots_[at];
+            if (i < 0 || keys_[static_cast<size_t>(i)] == key)
+                return i;
+        }
+    }
+
+private:
+    static uint64_t hash(std::string_view s)
+    {
+        uint64_t h = 0xcbf29ce484222325u;
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        return h ^ (h >> 29);
+    }
+
+    // A key of up to 16 bytes as two zero-padded words.
+    struct Short {
+        uint64_t w0 = 0, w1 = 0;
+        uint32_t size = 0;
+        int32_t index = -1;
+    };
+
+    static bool plain(std::string_view k)
+    {
+        for (char c : k)
+            if (tables.cls[static_cast<unsigned char>(c)] != C_TEXT)
+                return false;
+        return true;
+    }
+
+    static Short pack(const char *s, size_t n, const char *lo, const char *hi)
+    {
+        Short k;
+        k.size = static_cast<uint32_t>(n);
+        k.w0 = load_word(s, n < 8 ? n : 8, lo, hi);
+        if (n > 8)
+            k.w1 = load_word(s + 8, n - 8, lo, hi);
+        return k;
+    }
+
+    size_t short_hash(const Short &k) const
+    {
+        const uint64_t h = (k.w0 ^ (k.w1 * 0xc2b2ae3d27d4eb4fu) ^ k.size) * 0x9e3779b97f4a7c15u;
+        return static_cast<size_t>(h >> (64 - short_bits_));
+    }
+
+    std::vector<int32_t> slots_;
+    std::vector<std::string> keys_;
+    std::vector<Short> short_;
+    int short_bits_ = 4;
+};
+
+// A token in a message: its start only, however long the line.
+std::string quoted(std::string_view s)
+{
+    return "'" + excerpt(s) + "'";
+}
+
+}  // namespace
+
+struct StimulusReader::Impl {
+    struct Signal {
+        std::string name;  // as given (messages)
+        std::string key;   // lowercase (lookup)
+        int32_t number;
+        bool is_input;
+        // Its latest event, for the duplicate test.
+        int64_t last_step = -1;
+        uint32_t last_delta = 0;
+        uint64_t last_line = 0;
+    };
+
+    std::string name;
+    int64_t resolution;
+    std::vector<Signal> signals;
+    NameIndex by_name;
+
+    // Input: the text [data + pos, data + end). For a file, a window of `buffer` that
+    // refill() slides along; for text in memory, all of it.
+    std::FILE *file = nullptr;
+    uint64_t size = 0;                    // of a regular file, else 0
+    std::atomic<uint64_t> bytes_read{0};  // for share_read() on another thread
+    std::vector<char> buffer;
+    const char *data = nullptr;
+    size_t pos = 0;
+    size_t end = 0;
+    bool at_eof = false;
+    int cancel_fd = -1;          // readable: stop waiting for input (StimulusCancelled)
+    bool yield_when_dry = false; // next_line: false, with `dry` set, rather than wait for input
+    bool dry = false;
+
+    uint64_t line = 0;
+    uint64_t events = 0;
+    int64_t prev_step = -1;
+    uint32_t prev_delta = 0;
+    uint64_t prev_line = 0;
+    std::string failure;  // once set, every next() throws it
+    std::string scratch;
+
+    Impl(std::string name_, const std::vector<StimulusSignal> &signals_, int64_t resolution_fs)
+        : name(std::move(name_)), resolution(resolution_fs)
+    {
+        if (resolution < 1)
+            throw std::invalid_argument("stimulus reader: resolution must be at least 1 fs");
+        signals.reserve(signals_.size());
+        for (const StimulusSignal &s : signals_) {
+            Signal sig{s.name, s.name, s.number, s.is_input};
+            for (char &c : sig.key)
+                c = lower(c);
+            signals.push_back(std::move(sig));
+        }
+        std::vector<std::string> keys;
+        for (const Signal &sig : signals)
+            keys.push_back(sig.key);
+        by_name.build(keys);
+    }
+
+    ~Impl()
+    {
+        if (file != nullptr && file != stdin)
+            std::fclose(file);
+    }
+
+    [[noreturn]] void fail_at(uint64_t at_line, const std::string &what)
+    {
+        failure = name + ":" + std::to_string(at_line) + ": " + what;
+        throw StimulusError(failure);
+    }
+
+    [[noreturn]] void fail(const std::string &what)
+    {
+        fail_at(line, what);
+    }
+
+    [[noreturn]] void fail_io(const char *doing, int err)
+    {
+        failure = name + ": cannot " + doing + ": " + std::strerror(err);
+        throw StimulusError(failure);
+    }
+
+    std::string where(int64_t step, uint32_t delta) const
+    {
+        std::string s = format_duration_fs(step * resolution);
+        if (delta != 0)
+            s += " +" + std::to_string(delta);
+        return s;
+    }
+
+    // Reads more of the file behind the unread rest, which moves to the block's start.
+    void refill()
+    {
+        if (pos > 0) {
+            std::memmove(buffer.data(), buffer.data() + pos, end - pos);
+            end -= pos;
+            pos = 0;
+        }
+        // read(2), not fread: a pipe gives what it holds now instead of waiting for a full
+        // block, so that the events already written reach the simulation.
+        const int fd = fileno(file);
+        if (cancel_fd >= 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+            while (::poll(fds, 2, -1) < 0)
+                if (errno != EINTR)
+                    fail_io("wait for", errno);
+            if (fds[1].revents != 0)
+                throw StimulusCancelled();
+        }
+        ssize_t got;
+        while ((got = ::read(fd, buffer.data() + end, buffer.size() - end)) < 0)
+            if (errno != EINTR)
+                fail_io("read", errno);
+        end += static_cast<size_t>(got);
+        bytes_read.store(bytes_read.load(std::memory_order_relaxed) + static_cast<uint64_t>(got),
+                         std::memory_order_relaxed);
+        if (got == 0)
+            at_eof = true;
+    }
+
+    // More input can be read without waiting (always so for a regular file).
+    bool input_ready() const
+    {
+        pollfd p{fileno(file), POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    }
+
+    [[noreturn]] void fail_binary(char c)
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(c));
+        fail(std::string("binary file: byte ") + hex + " is not text");
+    }
+
+    void check_text(std::string_view s)
+    {
+        for (char c : s)
+            if (tables.cls[static_cast<unsigned char>(c)] == C_BINARY)
+                fail_binary(c);
+    }
+
+    // The next line without its newline; false at the end of the input.
+    bool next_line(std::string_view *out)
+    {
+        for (;;) {
+            const char *start = data + pos;
+            const void *nl = pos < end ? std::memchr(start, '\n', end - pos) : nullptr;
+            if (nl != nullptr) {
+                size_t n = static_cast<size_t>(static_cast<const char *>(nl) - start);
+                *out = std::string_view(start, n);
+                pos += n + 1;
+                line++;
+                return true;
+            }
+            if (at_eof) {
+                if (pos == end)
+                    return false;
+                *out = std::string_view(start, end - pos);  // last line, no newline
+                pos = end;
+                line++;
+                return true;
+            }
+            if (pos == 0 && end == buffer.size()) {
+                line++;
+                check_text(std::string_view(start, end));
+                fail("line longer than " + std::to_string(block_size) + " bytes");
+            }
+            if (yield_when_dry && !input_ready()) {
+                dry = true;
+                return false;
+            }
+            refill();
+            data = buffer.data();
+        }
+    }
+
+    // The usual line, "<digits> <unit> [+<digits>] <name> <value>" with single spaces, a
+    // lowercase unit and name, nothing after the value, all in printable ASCII: false when
+    // the line is anything else or names no input, for parse_line to take it (and report any
+    // fault) the general way. Every byte is looked at, so no other check is needed.
+    bool parse_usual_line(std::string_view text, StimulusEvent *ev)
+    {
+        const char *p = text.data(), *const e = p + text.size();
+        // Up to `most` (at most 18) digits, then one space.
+        auto digits = [&](uint64_t *n, unsigned most) {
+            uint64_t v = 0;
+            unsigned count = 0;
+            if (words_little_endian) {
+                for (unsigned k = 8; k == 8 && e - p >= 8;) {
+                    const uint64_t w = load8(p);
+                    k = digit_run(w);
+                    if (k == 0)
+                        break;
+                    if ((count += k) > most)
+                        return false;
+                    v = v * powers_of_ten[k] + digits_value(w, k);
+                    p += k;
+                }
+            }
+            for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+                if (++count > most)
+                    return false;
+                v = v * 10 + d;
+            }
+            *n = v;
+            return count > 0 && p < e && *p == ' ';  // digits, then one space
+        };
+        uint64_t count;
+        if (!digits(&count, 18))
+            return false;
+        ++p;
+        int64_t unit_fs;
+        if (e - p > 3 && p[1] == 's' && p[2] == ' ') {
+            switch (p[0]) {  // the units' first letters, in the order of time_units
+            case 'f': unit_fs = time_units[0].fs; break;
+            case 'p': unit_fs = time_units[1].fs; break;
+            case 'n': unit_fs = time_units[2].fs; break;
+            case 'u': unit_fs = time_units[3].fs; break;
+            case 'm': unit_fs = time_units[4].fs; break;
+            default: return false;
+            }
+            p += 3;
+        } else if (e - p > 4 && p[0] == 's' && p[1] == 'e' && p[2] == 'c' && p[3] == ' ') {
+            unit_fs = time_units[5].fs;
+            p += 4;
+        } else {
+            return false;
+        }
+        int64_t fs;
+        if (__builtin_mul_overflow(static_cast<int64_t>(count), unit_fs, &fs))
+            return false;
+        uint64_t delta = 0;
+        if (p < e && *p == '+') {
+            ++p;
+            if (!digits(&delta, 9))
+                return false;
+            ++p;
+        }
+        // The name runs to the blank before the value; only a plain key matches it.
+        if (e - p < 3 || e[-2] != ' ')
+            return false;
+        const int code = tables.code[static_cast<unsigned char>(e[-1])];
+        const int32_t found = code < 0 ? -1 : by_name.find_plain(p, static_cast<size_t>(e - 2 - p), text.data(), e);
+        if (found < 0 || !signals[static_cast<size_t>(found)].is_input)
+            return false;
+        return finish_event(fs, static_cast<uint32_t>(delta), signals[static_cast<size_t>(found)], code, ev);
+    }
+
+    // One line: false for a blank or comment line, else *ev.
+    bool parse_line(std::string_view text, StimulusEvent *ev)
+    {
+        if (line > 1 && parse_usual_line(text, ev))
+            return true;
+        if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);  // UTF-8 byte order mark
+
+        // Up to six tokens (one more than a line may hold, to name it); bytes checked on the way.
+        std::string_view tok[6];
+        size_t ntok = 0;
+        bool name_upper[6] = {};
+        const char *p = text.data();
+        const size_t n = text.size();
+        for (size_t i = 0; i < n;) {
+            uint8_t c = tables.cls[static_cast<unsigned char>(p[i])];
+            if (c == C_SPACE) {
+                i++;
+                continue;
+            }
+            if (c == C_HASH) {
+                check_text(text.substr(i));  // the comment
+                break;
+            }
+            if (c == C_BINARY)
+                fail_binary(p[i]);
+            size_t b = i;
+            bool upper = false;
+            while (i < n && (c = tables.cls[static_cast<unsigned char>(p[i])]) <= C_UPPER) {
+                upper |= c == C_UPPER;
+                i++;
+            }
+            if (ntok < 6) {
+                name_upper[ntok] = upper;
+                tok[ntok++] = std::string_view(p + b, i - b);
+            }
+        }
+        if (ntok == 0)
+            return false;
+
+        // time
+        uint64_t count;
+        bool too_big;
+        if (!parse_unsigned(tok[0], UINT64_MAX, &count, &too_big)) {
+            if (!too_big) {
+                size_t digits = 0;
+                while (digits < tok[0].size() && tok[0][digits] >= '0' && tok[0][digits] <= '9')
+                    digits++;
+                if (digits > 0 && find_time_unit(tok[0].substr(digits)) != nullptr)
+                    fail("bad time " + quoted(tok[0]) + " (write the number and the unit apart: " +
+                         excerpt(tok[0].substr(0, digits)) + " " + excerpt(tok[0].substr(digits)) + ")");
+                fail("bad time " + quoted(tok[0]) + " (expected a non-negative integer)");
+            }
+            count = UINT64_MAX;  // reported as out of range once the unit is known
+        }
+
+        // unit
+        if (ntok < 2)
+            fail("missing unit after the time (fs, ps, ns, us, ms or sec)");
+        const TimeUnit *unit = find_time_unit(tok[1]);
+        if (unit == nullptr)
+            fail("bad unit " + quoted(tok[1]) + " (expected fs, ps, ns, us, ms or sec)");
+        int64_t fs;
+        if (too_big || count > static_cast<uint64_t>(INT64_MAX) ||
+            __builtin_mul_overflow(static_cast<int64_t>(count), unit->fs, &fs))
+            fail("time " + excerpt(tok[0]) + " " + excerpt(tok[1]) +
+                 " is beyond the 64-bit range (at most 9223372036854775807 fs)");
+
+        // +delta
+        size_t t = 2;
+        uint64_t delta = 0;
+        if (t < ntok && tok[t][0] == '+') {
+            if (!parse_unsigned(tok[t].substr(1), UINT32_MAX, &delta, &too_big)) {
+                if (too_big)
+                    fail("delta " + quoted(tok[t]) + " is out of range (at most +4294967295)");
+                fail("bad delta " + quoted(tok[t]) + " (expected + and a non-negative integer, e.g. +1)");
+            }
+            t++;
+        } else if (t < ntok && all_digits(tok[t]) && ntok >= 5) {
+            fail("bad delta " + quoted(tok[t]) + " (write +" + excerpt(tok[t]) + ")");
+        } else if (t < ntok && ntok >= 5 && tok[t].size() > 1 && tok[t][0] == '-' && all_digits(tok[t].substr(1))) {
+            fail("negative delta " + quoted(tok[t]) + ": delta cycles count up from +0 at each time");
+        }
+
+        // signal
+        if (t >= ntok)
+            fail("missing signal name after the time");
+        std::string_view sig_name = tok[t];
+        std::string_view key = sig_name;
+        if (name_upper[t]) {
+            scratch.assign(sig_name);
+            for (char &c : scratch)
+                c = lower(c);
+            key = scratch;
+        }
+        t++;
+        const int32_t found = by_name.find(key);
+        if (found < 0)
+            fail("unknown signal " + quoted(sig_name));
+        Signal &sig = signals[static_cast<size_t>(found)];
+        if (!sig.is_input)
+            fail(quoted(sig.name) + " is not an input port");
+
+        // value
+        if (t >= ntok)
+            fail("missing value for " + sig.name + " (one of U X 0 1 Z W L H -)");
+        std::string_view value = tok[t++];
+        int code = value.size() == 1 ? tables.code[static_cast<unsigned char>(value[0])] : -1;
+        if (code < 0)
+            fail("bad value " + quoted(value) + " for " + sig.name + " (expected one of U X 0 1 Z W L H -)");
+        if (t < ntok)
+            fail("unexpected " + quoted(tok[t]) + " after the value (one event a line: "
+                 "<time> <unit> [+<delta>] <signal> <value>)");
+
+        return finish_event(fs, static_cast<uint32_t>(delta), sig, code, ev);
+    }
+
+    // The checks that need the previous events, then *ev.
+    bool finish_event(int64_t fs, uint32_t d, Signal &sig, int code, StimulusEvent *ev)
+    {
+        if (resolution != 1 && fs % resolution != 0)
+            fail("time " + format_duration_fs(fs) + " is not a multiple of the resolution " + format_duration_fs(resolution));
+        int64_t step = resolution == 1 ? fs : fs / resolution;
+
+        if (step < prev_step)
+            fail("time goes backwards: " + where(step, d) + " comes after " + where(prev_step, prev_delta) +
+                 " (line " + std::to_string(prev_line) + ")");
+        if (step == prev_step && d < prev_delta)
+            fail("delta cycle goes backwards: " + format_duration_fs(fs) + " +" + std::to_string(d) + " comes after " +
+                 format_duration_fs(fs) + " +" + std::to_string(prev_delta) + " (line " + std::to_string(prev_line) + ")");
+        if (sig.last_step == step && sig.last_delta == d)
+            fail("duplicate event: " + sig.name + " already has an event at " + where(step, d) + " (line " +
+                 std::to_string(sig.last_line) + ")");
+
+        prev_step = sig.last_step = step;
+        prev_delta = sig.last_delta = d;
+        prev_line = sig.last_line = line;
+        *ev = StimulusEvent{step, d, sig.number, code, line};
+        return true;
+    }
+
+    std::optional<StimulusEvent> next()
+    {
+        if (!failure.empty())
+            throw StimulusError(failure);
+        std::string_view text;
+        StimulusEvent ev;
+        while (next_line(&text))
+            if (parse_line(text, &ev)) {
+                events++;
+                return ev;
+            }
+        at_end();
+        return std::nullopt;
+    }
+
+    size_t read(std::span<StimulusEvent> out)
+    {
+        size_t n = 0;
+        try {
+            if (!failure.empty())
+                throw StimulusError(failure);
+            std::string_view text;
+            while (n < out.size()) {
+                // Once some events are read, they are handed over rather than held back
+                // while a pipe is waited on.
+                yield_when_dry = n > 0 && file != nullptr;
+                if (!next_line(&text)) {
+                    yield_when_dry = false;
+                    if (std::exchange(dry, false))
+                        break;
+                    at_end();
+                    break;
+                }
+                if (parse_line(text, &out[n])) {
+                    events++;
+                    n++;
+                }
+            }
+        } catch (const StimulusError &) {
+            yield_when_dry = false;
+            if (n == 0)
+                throw;
+        }
+        yield_when_dry = false;
+        return n;
+    }
+
+    void at_end()
+    {
+        if (events == 0)
+            fail_at(line == 0 ? 1 : line, line == 0 ? "empty file: no events" : "no events (only comments and blank lines)");
+    }
+};
+
+StimulusReader::StimulusReader(const std::string &path, const std::vector<StimulusSignal> &signals,
+                               int64_t resolution_fs)
+    : impl_(new Impl(path == "-" ? "<stdin>" : path, signals, resolution_fs))
+{
+    impl_->file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (impl_->file == nullptr) {
+        int err = errno;
+        delete impl_;
+        throw StimulusError(path + ": cannot open: " + std::strerror(err));
+    }
+    struct stat st {};
+    if (fstat(fileno(impl_->file), &st) == 0 && S_ISREG(st.st_mode))
+        impl_->size = static_cast<uint64_t>(st.st_size);
+    impl_->buffer.resize(block_size);
+    impl_->data = impl_->buffer.data();
+}
+
+StimulusReader::StimulusReader(const StimulusText &text, const std::vector<StimulusSignal> &signals,
+                               int64_t resolution_fs)
+    : impl_(new Impl(text.name, signals, resolution_fs))
+{
+    impl_->data = text.text.data();
+    impl_->end = text.text.size();
+    impl_->at_eof = true;
+}
+
+StimulusReader::~StimulusReader()
+{
+    delete impl_;
+}
+
+std::optional<StimulusEvent> StimulusReader::next()
+{
+    return impl_->next();
+}
+
+void StimulusReader::set_cancel_fd(int fd) { impl_->cancel_fd = fd; }
+
+size_t StimulusReader::read(std::span<StimulusEvent> out)
+{
+    return impl_->read(out);
+}
+
+uint64_t StimulusReader::line() const
+{
+    return impl_->line;
+}
+
+std::optional<double> StimulusReader::share_read() const
+{
+    if (!impl_->file)
+        return 1.0;  // text in memory
+    if (impl_->size == 0)
+        return std::nullopt;
+    return std::min(1.0, static_cast<double>(impl_->bytes_read.load(std::memory_order_relaxed)) /
+                             static_cast<double>(impl_->size));
+}
+
+}  // namespace simhost

@@ -1,0 +1,383 @@
+// The stimulus reader: the format's accepted forms, every fault with its message and line,
+// and reading a file in blocks.
+#include "stimulus/stimulus_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using simhost::StimulusError;
+using simhost::StimulusEvent;
+using simhost::StimulusReader;
+using simhost::StimulusSignal;
+using simhost::StimulusText;
+
+namespace {
+
+// Two inputs, an output and an internal signal, numbered as in the pin-delay model.
+const std::vector<StimulusSignal> signals = {
+    {"input_0", 0, true},
+    {"input_1", 1, true},
+    {"output", 14, false},
+    {"event_time_0", 15, false},
+};
+
+std::vector<StimulusEvent> read_all(const std::string &text, int64_t resolution_fs = 1)
+{
+    StimulusReader r(StimulusText{"s.stim", text}, signals, resolution_fs);
+    std::vector<StimulusEvent> events;
+    while (auto e = r.next())
+        events.push_back(*e);
+    return events;
+}
+
+// The message of the first fault in `text`, or "" if it reads to the end.
+std::string first_fault(const std::string &text, int64_t resolution_fs = 1)
+{
+    try {
+        read_all(text, resolution_fs);
+    } catch (const StimulusError &e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+// Comparison and printing for EXPECT_EQ, found by argument-dependent lookup.
+namespace simhost {
+
+bool operator==(const StimulusEvent &a, const StimulusEvent &b)
+{
+    return a.step == b.step && a.delta == b.delta && a.signal == b.signal && a.code == b.code && a.line == b.line;
+}
+
+std::ostream &operator<<(std::ostream &os, const StimulusEvent &e)
+{
+    return os << "{step " << e.step << ", delta " << e.delta << ", signal " << e.signal << ", code " << e.code
+              << ", line " << e.line << "}";
+}
+
+}  // namespace simhost
+
+TEST(StimulusReader, ReadsEventsWithCommentsBlankLinesDeltasAndUnits)
+{
+    const std::string text =
+        "# a comment line\n"
+        "\n"
+        "0 fs input_0 U\n"
+        "   \t\n"
+        "10 ns     input_1 0\n"
+        "10 ns +1  input_0 0      # one delta cycle later at 10 ns\n"
+        "10001 ps input_0 1\n"
+        "2 us +4294967295 input_1 X\n"
+        "3 ms input_0 Z\n"
+        "3 MS input_1 W\n"
+        "1 sec INPUT_0 L\n"
+        "1 Sec +0 Input_1 H\n"
+        "2 sec input_0 -";
+    const std::vector<StimulusEvent> want = {
+        {0, 0, 0, 0, 3},
+        {10000000, 0, 1, 2, 5},
+        {10000000, 1, 0, 2, 6},
+        {10001000, 0, 0, 3, 7},
+        {2000000000, 4294967295u, 1, 1, 8},
+        {3000000000000, 0, 0, 4, 9},
+        {3000000000000, 0, 1, 5, 10},
+        {1000000000000000, 0, 0, 6, 11},
+        {1000000000000000, 0, 1, 7, 12},
+        {2000000000000000, 0, 0, 8, 13},
+    };
+    EXPECT_EQ(read_all(text), want);
+}
+
+TEST(StimulusReader, AcceptsCrlfByteOrderMarkAndNoFinalNewline)
+{
+    const std::vector<StimulusEvent> want = {{5, 0, 0, 3, 1}, {5, 2, 1, 2, 2}};
+    EXPECT_EQ(read_all("5 fs input_0 1\r\n5 fs +2 input_1 0\r\n"), want);
+    EXPECT_EQ(read_all("\xEF\xBB\xBF" "5 fs input_0 1\n5 fs +2 input_1 0"), want);
+}
+
+TEST(StimulusReader, CountsTimeInStepsOfTheResolution)
+{
+    // 1 ps resolution: 2 ns is 2000 steps, 7 ps is 7.
+    const std::vector<StimulusEvent> want = {{7, 0, 0, 3, 1}, {2000, 0, 0, 2, 2}};
+    EXPECT_EQ(read_all("7 ps input_0 1\n2 ns input_0 0\n", 1000), want);
+    // The largest time, in femtoseconds and as steps of 1 ms.
+    EXPECT_EQ(read_all("9223372036854775807 fs input_0 1\n")[0].step, INT64_MAX);
+    EXPECT_EQ(read_all("9223 sec input_0 1\n", 1000000000000)[0].step, 9223000);
+}
+
+// Every fault: the input, and the whole one-line message.
+TEST(StimulusReader, ReportsEachFaultWithFileLineAndWhatIsWrong)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        int64_t resolution_fs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unknown signal", "0 ns input_0 1\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'"},
+        {"not an input (output port)", "1 ns output 1\n", 1, "s.stim:1: 'output' is not an input port"},
+        {"not an input (internal)", "1 ns EVENT_TIME_0 1\n", 1, "s.stim:1: 'event_time_0' is not an input port"},
+        {"bad value", "1 ns input_0 x\n", 1,
+         "s.stim:1: bad value 'x' for input_0 (expected one of U X 0 1 Z W L H -)"},
+        {"value of two characters", "1 ns input_0 10\n", 1,
+         "s.stim:1: bad value '10' for input_0 (expected one of U X 0 1 Z W L H -)"},
+        {"missing value", "1 ns input_0\n", 1, "s.stim:1: missing value for input_0 (one of U X 0 1 Z W L H -)"},
+        {"missing signal", "1 ns\n", 1, "s.stim:1: missing signal name after the time"},
+        {"missing unit", "\n17\n", 1, "s.stim:2: missing unit after the time (fs, ps, ns, us, ms or sec)"},
+        {"bad number", "1.5 ns input_0 1\n", 1, "s.stim:1: bad time '1.5' (expected a non-negative integer)"},
+        {"negative number", "-1 ns input_0 1\n", 1, "s.stim:1: bad time '-1' (expected a non-negative integer)"},
+        {"number glued to its unit", "10ns input_0 1\n", 1,
+         "s.stim:1: bad time '10ns' (write the number and the unit apart: 10 ns)"},
+        {"bad unit", "1 s input_0 1\n", 1, "s.stim:1: bad unit 's' (expected fs, ps, ns, us, ms or sec)"},
+        {"bad delta", "1 ns +a input_0 1\n", 1,
+         "s.stim:1: bad delta '+a' (expected + and a non-negative integer, e.g. +1)"},
+        {"empty delta", "1 ns + input_0 1\n", 1,
+         "s.stim:1: bad delta '+' (expected + and a non-negative integer, e.g. +1)"},
+        {"delta without +", "1 ns 2 input_0 1\n", 1, "s.stim:1: bad delta '2' (write +2)"},
+        {"negative delta", "10 ns -1 input_0 1\n", 1, "s.stim:1: negative delta '-1': delta cycles count up from +0 at each time"},
+        {"a signal named like a negative number", "10 ns -1 1\n", 1, "s.stim:1: unknown signal '-1'"},
+        {"delta out of range", "1 ns +4294967296 input_0 1\n", 1,
+         "s.stim:1: delta '+4294967296' is out of range (at most +4294967295)"},
+        {"extra field", "1 ns input_0 1 input_1 0\n", 1,
+         "s.stim:1: unexpected 'input_1' after the value (one event a line: <time> <unit> [+<delta>] <signal> <value>)"},
+        {"not a multiple of the resolution", "0 ns input_0 1\n1500 fs input_0 0\n", 1000,
+         "s.stim:2: time 1.5 ps is not a multiple of the resolution 1 ps"},
+        {"time backwards", "10 ns input_0 1\n10 ns +2 input_1 1\n9999999 fs input_0 0\n", 1,
+         "s.stim:3: time goes backwards: 9.999999 ns comes after 10 ns +2 (line 2)"},
+        {"delta backwards", "10 ns +2 input_0 1\n10000 ps +1 input_1 1\n", 1,
+         "s.stim:2: delta cycle goes backwards: 10 ns +1 comes after 10 ns +2 (line 1)"},
+        {"duplicate event", "10 ns +1 input_0 1\n10 ns +1 input_1 1\n10000 ps +1 Input_0 0\n", 1,
+         "s.stim:3: duplicate event: input_0 already has an event at 10 ns +1 (line 1)"},
+        {"time * unit beyond 64 bits", "9224 sec input_0 1\n", 1,
+         "s.stim:1: time 9224 sec is beyond the 64-bit range (at most 9223372036854775807 fs)"},
+        {"just beyond 64 bits in fs", "9223372036854775808 fs input_0 1\n", 1,
+         "s.stim:1: time 9223372036854775808 fs is beyond the 64-bit range (at most 9223372036854775807 fs)"},
+        {"digits beyond 64 bits", "99999999999999999999999 fs input_0 1\n", 1,
+         "s.stim:1: time 99999999999999999999999 fs is beyond the 64-bit range (at most 9223372036854775807 fs)"},
+        {"binary file (NUL)", std::string("0 ns input_0 1\n\x7f" "ELF\0\0", 20), 1,
+         "s.stim:2: binary file: byte 0x7f is not text"},
+        {"NUL in a comment", std::string("0 ns input_0 1 # \0\n", 19), 1, "s.stim:1: binary file: byte 0x00 is not text"},
+        {"empty file", "", 1, "s.stim:1: empty file: no events"},
+        {"only comments", "# nothing\n\n  # still nothing\n", 1, "s.stim:3: no events (only comments and blank lines)"},
+        // A message quotes no more than the start of a token, however long it is.
+        {"long value", "1 ns input_0 " + std::string(100000, 'x') + "\n", 1,
+         "s.stim:1: bad value '" + std::string(40, 'x') + "... (100000 bytes)' for input_0 (expected one of U X 0 1 Z W L H -)"},
+        {"long name", "1 ns " + std::string(5000, 'y') + " 1\n", 1,
+         "s.stim:1: unknown signal '" + std::string(40, 'y') + "... (5000 bytes)'"},
+        {"long time", "1" + std::string(999, '0') + " ns input_0 1\n", 1,
+         "s.stim:1: time 1" + std::string(39, '0') +
+             "... (1000 bytes) ns is beyond the 64-bit range (at most 9223372036854775807 fs)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(first_fault(c.text, c.resolution_fs), c.message) << c.what;
+}
+
+// Past the first line, a line in the usual form ("<digits> <unit> [+<digits>] <name> <value>",
+// single spaces, lowercase) takes a shorter road through the reader. It must read as its
+// other spellings do, and a fault in it must be reported as on any line.
+TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
+{
+    const std::pair<const char *, const char *> twins[] = {
+        {"12 ns input_1 0", "12\tns   input_1 0 "},
+        {"12 ns +3 input_1 H", "12 NS +3 INPUT_1 H # comment"},
+        {"7 sec input_0 -", "7 Sec input_0 -\r"},
+        {"0 fs +0 input_0 U", "0000 fs +00 input_0 U"},
+        {"999999999999999999 fs input_0 X", "  999999999999999999 fs input_0 X"},
+        {"9223 sec +999999999 input_1 W", "9223 sec\t+999999999 input_1 W"},
+        {"5 us input_0 Z", "5 us input_0 Z#"},
+        {"5 ms input_0 L", "5 mS input_0 L"},
+        {"5 ps input_0 1", "5 ps input_0 1\t"},
+    };
+    for (auto [usual, other] : twins) {
+        const auto a = read_all(std::string("# first\n") + usual + "\n");
+        ASSERT_EQ(a.size(), 1u) << usual;
+        EXPECT_EQ(a, read_all(std::string("# first\n") + other + "\n")) << usual;
+        EXPECT_EQ(a[0].line, 2u);
+    }
+    EXPECT_EQ(read_all("# first\n9223 sec +999999999 input_1 W\n")[0].step, 9223000000000000000);
+
+    struct Case {
+        std::string text;
+        int64_t resolution_fs;
+        std::string message;
+    };
+    const Case faults[] = {
+        {"# first\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'"},
+        {"# first\n1 ns output 1\n", 1, "s.stim:2: 'output' is not an input port"},
+        {"# first\n1 ns input_0 x\n", 1, "s.stim:2: bad value 'x' for input_0 (expected one of U X 0 1 Z W L H -)"},
+        {"# first\n1 s input_0 1\n", 1, "s.stim:2: bad unit 's' (expected fs, ps, ns, us, ms or sec)"},
+        {"# first\n10 ns input_0 1\n9 ns input_1 0\n", 1,
+         "s.stim:3: time goes backwards: 9 ns comes after 10 ns (line 2)"},
+        {"# first\n1 ns +2 input_0 1\n1 ns +1 input_1 0\n", 1,
+         "s.stim:3: delta cycle goes backwards: 1 ns +1 comes after 1 ns +2 (line 2)"},
+        {"# first\n1 ns input_0 1\n1 ns input_0 0\n", 1,
+         "s.stim:3: duplicate event: input_0 already has an event at 1 ns (line 2)"},
+        {"# first\n9224 sec input_0 1\n", 1,
+         "s.stim:2: time 9224 sec is beyond the 64-bit range (at most 9223372036854775807 fs)"},
+        {"# first\n1 ns +4294967296 input_0 1\n", 1,
+         "s.stim:2: delta '+4294967296' is out of range (at most +4294967295)"},
+        {"# first\n1500 fs input_0 0\n", 1000, "s.stim:2: time 1.5 ps is not a multiple of the resolution 1 ps"},
+        {std::string("# first\n1 ns input_\x01 0\n"), 1, "s.stim:2: binary file: byte 0x01 is not text"},
+    };
+    for (const Case &c : faults)
+        EXPECT_EQ(first_fault(c.text, c.resolution_fs), c.message) << c.text;
+}
+
+// The usual line is read eight bytes at a time: numbers and names of every length around the
+// word sizes read as their general spellings do (a tab takes the line the general way), with
+// the line last in the text and no newline after it, so that no read goes past its end.
+TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
+{
+    // Two names of each length, apart only in their last byte.
+    std::vector<StimulusSignal> names;
+    for (size_t len = 1; len <= 18; len++)
+        for (char last : {'q', 'r'})
+            names.push_back({std::string(len - 1, 'n') + last, static_cast<int32_t>(2 * len + (last == 'r')), true});
+    const auto read = [&](const std::string &text) {
+        StimulusReader r(StimulusText{"s.stim", text}, names, 1);
+        std::vector<StimulusEvent> out;
+        while (auto e = r.next())
+            out.push_back(*e);
+        return out;
+    };
+    for (size_t digits = 1; digits <= 19; digits++) {
+        for (size_t n = 2; n <= 37; n++) {
+            const size_t len = n / 2;
+            const std::string number = std::string(digits - 1, '9') + "7";
+            const std::string name = std::string(len - 1, 'n') + "qr"[n % 2];
+            for (const std::string delta : {"", "+12345678 ", "+123456789 ", "+1234567890 "}) {
+                const std::string usual = "#\n" + number + " fs " + delta + name + " 1";
+                const std::string general = "#\n" + number + "\tfs " + delta + name + " 1";
+                std::vector<StimulusEvent> a, b;
+                std::string fault_a, fault_b;
+                try {
+                    a = read(usual);
+                } catch (const StimulusError &e) {
+                    fault_a = e.what();
+                }
+                try {
+                    b = read(general);
+                } catch (const StimulusError &e) {
+                    fault_b = e.what();
+                }
+                EXPECT_EQ(a, b) << usual;
+                EXPECT_EQ(fault_a, fault_b) << usual;
+                if (digits <= 18 && delta.size() < 12) {
+                    ASSERT_EQ(a.size(), 1u) << usual;
+                    EXPECT_EQ(a[0].step, std::stoll(number)) << usual;
+                    EXPECT_EQ(a[0].signal, static_cast<int32_t>(n)) << usual;
+                }
+            }
+        }
+    }
+}
+
+TEST(StimulusReader, EventsBeforeAFaultAreDeliveredAndTheFaultSticks)
+{
+    StimulusReader r(StimulusText{"s.stim", "1 ns input_0 1\n2 ns input_0 Q\n3 ns input_0 0\n"}, signals, 1);
+    ASSERT_TRUE(r.next().has_value());
+    EXPECT_THROW(r.next(), StimulusError);
+    EXPECT_EQ(r.line(), 2u);
+    try {
+        r.next();
+        FAIL() << "a second call after a fault must throw again";
+    } catch (const StimulusError &e) {
+        EXPECT_STREQ(e.what(), "s.stim:2: bad value 'Q' for input_0 (expected one of U X 0 1 Z W L H -)");
+    }
+}
+
+// read() fills its span as next() would deliver the events one by one; a fault after some
+// events ends the span short and comes with the next call, and again after that.
+TEST(StimulusReader, ReadsInSpansAsEventByEventAndStopsShortBeforeAFault)
+{
+    std::string text = "# spans\n";
+    for (int i = 0; i < 100; i++)
+        text += std::to_string(i) + " ns input_" + std::to_string(i % 2) + " 1\n";
+    const std::vector<StimulusEvent> want = read_all(text);
+    for (size_t span : {1, 7, 100, 101}) {
+        StimulusReader r(StimulusText{"s.stim", text}, signals, 1);
+        std::vector<StimulusEvent> got, buf(span);
+        while (const size_t n = r.read(buf))
+            got.insert(got.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n));
+        EXPECT_EQ(got, want) << span;
+        EXPECT_EQ(r.read(buf), 0u) << "the end stays the end";
+    }
+    StimulusReader r(StimulusText{"s.stim", "1 ns input_0 1\n2 ns input_1 0\n3 ns input_0 Q\n"}, signals, 1);
+    std::vector<StimulusEvent> buf(8);
+    EXPECT_EQ(r.read(buf), 2u);
+    EXPECT_EQ(buf[1].line, 2u);
+    for (int i = 0; i < 2; i++)
+        EXPECT_THROW(r.read(buf), StimulusError);
+    EXPECT_THROW(StimulusReader(StimulusText{"s.stim", "# only\n"}, signals, 1).read(buf), StimulusError);
+}
+
+TEST(StimulusReader, ReportsAFileThatCannotBeOpenedOrRead)
+{
+    const std::string missing = testing::TempDir() + "no_such_stimulus.txt";
+    try {
+        StimulusReader r(missing, signals, 1);
+        FAIL();
+    } catch (const StimulusError &e) {
+        EXPECT_EQ(std::string(e.what()), missing + ": cannot open: No such file or directory");
+    }
+    const std::string dir = testing::TempDir();
+    try {
+        StimulusReader r(dir, signals, 1);
+        r.next();
+        FAIL();
+    } catch (const StimulusError &e) {
+        EXPECT_EQ(std::string(e.what()), dir + ": cannot read: Is a directory");
+    }
+}
+
+// Lines cross the reader's block boundaries: a file of several blocks reads whole and in order.
+TEST(StimulusReader, ReadsAFileLongerThanItsBlockIntact)
+{
+    const std::string path = testing::TempDir() + "long_stimulus.txt";
+    const int n = 200000;  // about 5 MB
+    {
+        std::ofstream f(path, std::ios::binary);
+        for (int i = 0; i < n; i++) {
+            f << i << " ps " << (i % 3 == 0 ? "+1 " : "") << "input_" << (i % 2) << " " << "01"[i % 4 / 2];
+            if (i % 7 == 0)
+                f << "   # a comment of some length to shift the line ends about";
+            f << (i % 5 == 0 ? "\r\n" : "\n");
+        }
+    }
+    StimulusReader r(path, signals, 1);
+    int count = 0;
+    while (auto e = r.next()) {
+        ASSERT_EQ(*e, (StimulusEvent{int64_t(count) * 1000, count % 3 == 0 ? 1u : 0u, count % 2,
+                                     count % 4 / 2 == 0 ? 2 : 3, uint64_t(count) + 1}));
+        count++;
+    }
+    EXPECT_EQ(count, n);
+    std::filesystem::remove(path);
+}
+
+TEST(StimulusReader, RejectsALineLongerThanItsBlock)
+{
+    const std::string path = testing::TempDir() + "long_line.txt";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "1 ns input_0 1\n#" << std::string(3 << 20, 'a') << "\n";
+    }
+    StimulusReader r(path, signals, 1);
+    ASSERT_TRUE(r.next().has_value());
+    try {
+        r.next();
+        FAIL();
+    } catch (const StimulusError &e) {
+        EXPECT_EQ(std::string(e.what()), path + ":2: line longer than 1048576 bytes");
+    }
+    std::filesystem::remove(path);
+}

@@ -1,0 +1,52 @@
+// What a waveform writer is told of a run: the signals once, then the values at the end of each
+// finished time step. VcdWriter implements it; a run can feed several writers at once.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/manifest.h"
+
+namespace simhost {
+
+// One per model signal, in signal-number order.
+struct WaveSignal {
+    std::string name;
+    SignalType type = SignalType::std_ulogic;
+    bool selected = true;  // false: left out of the file; values reported for it are ignored
+    uint64_t initial = 0;  // the value before the first step: std_ulogic code or double bits
+};
+
+// Every signal of a manifest, all selected, with its initial value.
+std::vector<WaveSignal> wave_signals(const Manifest &manifest);
+
+// A failed write (disk full, closed pipe, ...); what() is one line.
+class WaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class WaveWriter {
+public:
+    virtual ~WaveWriter() = default;
+
+    // Values at the end of one finished time step (after its delta cycles), steps in
+    // increasing order. Any signal that may have changed during the step is reported, by its
+    // index among the signals; a writer keeps only real changes.
+    virtual void begin_step(int64_t step) = 0;
+    virtual void value_std_ulogic(size_t signal, int32_t code) = 0;
+    virtual void value_real(size_t signal, double value) = 0;
+    virtual void end_step() = 0;
+
+    // Writes out everything up to the last end_step(): the file is then valid and complete up
+    // to that step. Throws WaveError if a write failed, now or earlier.
+    virtual void flush() = 0;
+
+    // The run ended at `end_step` (the stop time, or the last step): a writer that records
+    // the end of a run writes it here.
+    virtual void finish(int64_t end_step) { (void)end_step; }
+};
+
+}  // namespace simhost
