@@ -119,8 +119,11 @@ ACM_INLINE int reduce_fast(double ax, dd *r)
 /* ---- Fast path ---- */
 
 /* sin |r| (want_cos false) or cos |r| for |r| <= pi/4 + 2^-50.
- *   |r| = t + b + rl, t = j/128 the nearest such fraction to |r.hi|, b = |r.hi| - t exactly
- *   (|b| <= 2^-8), rl = +-r.lo; S, C = sin t, cos t as double-doubles from SINCOS_J128;
+ *   |r| = t + b + rl, t = j/128 the nearest such fraction to a = |r.hi|, rl = +-r.lo:
+ *   j = (floor(256 a) + 1)/2 in integers (256 a is exact), so 2j - 1 <= 256 a < 2j + 1 and
+ *   b = a - t lies in [-2^-8, 2^-8); b is exact: a itself for j = 0, and for j >= 1 a >= t/2
+ *   (Sterbenz's lemma). (Rounding a 128 + 1/2 instead gives j = 1 for a = 2^-8 - 2^-61, where
+ *   a - 2^-7 = -(2^-8 + 2^-61) needs a bit below a's last.) S, C = sin t, cos t as double-doubles from SINCOS_J128;
  *   cm1 = cos b - 1 = z (-1/2 + z (1/4! - z/6!)), sm = sin b - b = b z (-1/3! + z (1/5! - z/7!)),
  *   z = b^2 (the next terms are below 2^-79 and 2^-90);
  *   sin(t + b + rl) = S_hi + C_hi b + [S_lo + C_lo b + rl (C_hi - S_hi b) + C_hi sm + S_hi cm1],
@@ -142,7 +145,7 @@ ACM_INLINE approx sincos_kernel(dd r, bool want_cos)
 {
     double a = fabs(r.hi);
     double rl = flip_sign(r.lo, r.hi < 0.0);
-    int j = (int)(a * 128.0 + 0.5);
+    int j = ((int)(a * 256.0) + 1) >> 1;
     double b = a - j * 0x1p-7;
     /* (A, B) = (S, C) for sin, (C, -S) for cos: both are A + B b + [...] (no branch) */
     const double *T = SINCOS_J128[j]; /* S_hi, S_lo, C_hi, C_lo */

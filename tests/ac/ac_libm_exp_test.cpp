@@ -225,6 +225,137 @@ TEST(LibmPowExact, PowersOfTwoAndSubnormalTies)
     EXPECT_SAME_DOUBLE(acm_pow(0x1.8p-214, 5.0), 0x1.e8p-1068);
 }
 
+// ---- Table edges ----
+//
+// Each fast stage splits its argument at the edges of a table or of a branch, and the steps its
+// analysis calls exact are exact only if the split falls where the analysis says. The walk
+// takes each edge and the arguments 0, 1 and 2 ulps around it: correctly rounded, and the fast
+// stage within its bound. exp (and sinh, cosh, pow through it): x = (kd + 1/2) ln2/128, where the
+// nearest kd changes, for kd across the range, and the range's thresholds; log: the ends of
+// the fast stage's 256 intervals of z in [0.707, 1.414) in several binades, subnormals
+// included; pow: the ends of log_core's 128 intervals of m in [1, 2), and y log x on exp's
+// edges (x = 2, y = (kd + 1/2)/128).
+
+using fake::around;
+
+// The double nearest (kd + 1/2) ln2/128.
+double exp_cell_edge(long kd)
+{
+    Mp t;
+    mpfr_const_log2(t.v, MPFR_RNDN);
+    mpfr_mul_d(t.v, t.v, (double)kd + 0.5, MPFR_RNDN);
+    mpfr_div_2ui(t.v, t.v, 7, MPFR_RNDN);
+    return mpfr_get_d(t.v, MPFR_RNDN);
+}
+
+std::vector<long> exp_cells()
+{
+    std::vector<long> k;
+    for (long c : {0L, 1L, 2L, 63L, 64L, 127L, 128L, 129L, 255L, 256L, 1000L, 5567L, 7000L, 90000L, 131000L,
+                   131072L, 131086L, 131087L, 134000L, 137540L})
+        for (long v : {c, -c - 1})
+            k.push_back(v);
+    return k;
+}
+
+int check_edges(const UnaryFamily &f, const std::vector<double> &args, bool magnitude_only)
+{
+    int checked = 0, beyond = 0, wrong = 0;
+    for (double e : args)
+        for (double x : around(e)) {
+            const double want = ref1(f.ref, x);
+            if (!fake::same_double(f.fn(x), want) && ++wrong <= 5)
+                ADD_FAILURE() << f.name << "(" << fake::hex(x) << ") = " << fake::hex(f.fn(x)) << ", correctly rounded "
+                              << fake::hex(want);
+            ++checked;
+            const double ax = magnitude_only ? std::fabs(x) : x;
+            if (!std::isfinite(want) || std::fabs(want) < 0x1p-1022 || (magnitude_only && ax < 0x1p-26))
+                continue; // settled before the fast stage, or a subnormal result
+            Mp a, r;
+            mpfr_set_d(a.v, ax, MPFR_RNDN);
+            f.ref(r.v, a.v, MPFR_RNDN);
+            const testing::AssertionResult ok = within_bound(f.fast(ax), r.v);
+            if (!ok && ++beyond <= 5)
+                ADD_FAILURE() << f.name << " fast stage (" << fake::hex(ax) << "): " << ok.message();
+        }
+    EXPECT_EQ(wrong, 0) << f.name;
+    EXPECT_EQ(beyond, 0) << f.name;
+    return checked;
+}
+
+TEST(LibmTableEdges, Exp)
+{
+    std::vector<double> args;
+    for (long kd : exp_cells())
+        if (std::fabs(exp_cell_edge(kd)) < 745.0)
+            args.push_back(exp_cell_edge(kd));
+    for (double t : {0x1p-54, 709.0, 709.78, 709.8, -745.1, -745.2, -708.39, -708.4})
+        args.push_back(t);
+    std::printf("exp: %d arguments\n", check_edges(kExp, args, false));
+}
+
+TEST(LibmTableEdges, SinhAndCosh)
+{
+    std::vector<double> args;
+    for (long kd : exp_cells())
+        if (kd >= 0 && exp_cell_edge(kd) < 710.0)
+            args.push_back(exp_cell_edge(kd));
+    for (double t : {0x1p-26, 0.125, 1.0, 38.0, 41.6, 710.0, 710.4, 710.5})
+        args.push_back(t);
+    std::vector<double> both = args;
+    for (double v : args)
+        both.push_back(-v);
+    std::printf("sinh: %d arguments\n", check_edges(kSinh, both, true));
+    std::printf("cosh: %d arguments\n", check_edges(kCosh, both, true));
+}
+
+TEST(LibmTableEdges, Log)
+{
+    std::vector<double> args;
+    for (uint64_t i = 0; i <= 256; ++i) {
+        const double z = acm::from_bits(acm::LOG_FAST_OFF + (i << 44));
+        for (int E : {0, 1, -1, 60, -300, 1023, -1022, -1040, -1073})
+            if (std::ldexp(z, E) > 0.0 && std::isfinite(std::ldexp(z, E)))
+                args.push_back(std::ldexp(z, E));
+    }
+    for (double t : {1.0, 0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-1074})
+        args.push_back(t);
+    std::printf("log: %d arguments\n", check_edges(kLog, args, false));
+}
+
+TEST(LibmTableEdges, Pow)
+{
+    std::vector<std::pair<double, double>> args;
+    for (int i = 0; i <= 128; ++i)
+        for (double x : around(1.0 + i / 128.0))
+            for (int E : {0, -1, 7, -600})
+                for (double y : {1.0, -3.25, 0.7, 100.5})
+                    args.push_back({std::ldexp(x, E), y});
+    for (long kd : exp_cells())
+        for (double y : around(((double)kd + 0.5) / 128.0))
+            if (std::fabs(y) < 1074.0)
+                args.push_back({2.0, y});
+    int wrong = 0, beyond = 0;
+    for (auto [x, y] : args) {
+        const double want = ref_pow(x, y);
+        if (!fake::same_double(acm_pow(x, y), want) && ++wrong <= 5)
+            ADD_FAILURE() << "pow(" << fake::hex(x) << ", " << fake::hex(y) << ") = " << fake::hex(acm_pow(x, y))
+                          << ", correctly rounded " << fake::hex(want);
+        if (!std::isfinite(want) || want < 0x1p-1022 || x == 1.0)
+            continue;
+        Mp a, b, r;
+        mpfr_set_d(a.v, x, MPFR_RNDN);
+        mpfr_set_d(b.v, y, MPFR_RNDN);
+        mpfr_pow(r.v, a.v, b.v, MPFR_RNDN);
+        const testing::AssertionResult ok = within_bound(acm::pow_fast(x, y), r.v);
+        if (!ok && ++beyond <= 5)
+            ADD_FAILURE() << "pow fast stage (" << fake::hex(x) << ", " << fake::hex(y) << "): " << ok.message();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(beyond, 0);
+    std::printf("pow: %zu arguments\n", args.size());
+}
+
 // ---- Fast stages: bounds and how often the accurate stage is needed ----
 
 // The bound holds where each fast stage errs most (|r| at its largest: arguments near

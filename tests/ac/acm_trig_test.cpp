@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -209,6 +210,188 @@ TEST(TrigExactCases, Atan2TinyRatioFamilies)
         EXPECT_SAME_DOUBLE(acm_atan2(y, xs), correctly_rounded(ATAN2, y, xs))
             << "atan2(" << fake::hex(y) << ", " << fake::hex(xs) << ")";
     }
+}
+
+// ---- Table edges ----
+//
+// Each fast path splits its argument at the edges of a table (sin and cos: j/128 cells of the
+// reduced value, the Cody-Waite/Payne-Hanek and |r| = pi/4 boundaries, the branch at
+// |t| = 2^-28 of the reduction; atan2: j/64 cells of the ratio), and a step called exact there
+// is exact only if the split falls where the analysis says. The walk takes every edge and the
+// arguments 0, 1 and 2 ulps around it, and for sin and cos also arguments whose reduced value
+// lands on each edge, in every quadrant, from both reductions.
+
+using fake::around;
+
+// The edges of the sin/cos cells, (j + 1/2)/128 (where the nearest j/128 changes), up to pi/4.
+std::vector<double> sincos_cell_edges()
+{
+    std::vector<double> e;
+    for (int j = 0; (j + 0.5) / 128.0 < 0x1.921fb54442d18p-1; ++j)
+        e.push_back((j + 0.5) / 128.0);
+    return e;
+}
+
+// The double nearest n pi/2 + r (|r| <= pi/4).
+double near_multiple(long n, double r)
+{
+    mpfr_t t;
+    mpfr_init2(t, 300);
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_mul_si(t, t, n, MPFR_RNDN);
+    mpfr_div_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_add_d(t, t, r, MPFR_RNDN);
+    double x = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_clear(t);
+    return x;
+}
+
+// A double x = M 2^E, 2^52 <= M < 2^53, with x = n pi/2 + r, n = q mod 4 and r within about
+// 2^-48 of `target` (|target| <= pi/4): frac(M a) near b, a = frac(2^E/(2 pi)),
+// b = (q + target 2/pi)/4, by the greedy expansion of M - 1.5 2^52 over the convergents of a
+// (each step takes the residual to below half the next convergent's error). 0 if none fits.
+double reduced_near(int E, int q, double target)
+{
+    const mpfr_prec_t prec = 1400;
+    mpfr_t a, b, x, t, rho, delta;
+    mpfr_inits2(prec, a, b, x, t, rho, delta, (mpfr_ptr)nullptr);
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_ui_div(a, 1, t, MPFR_RNDN);
+    mpfr_div_2ui(a, a, 1, MPFR_RNDN);
+    mpfr_mul_2si(a, a, E, MPFR_RNDN);
+    mpfr_frac(a, a, MPFR_RNDN);
+    mpfr_set_d(b, target, MPFR_RNDN);
+    mpfr_mul_2ui(b, b, 1, MPFR_RNDN);
+    mpfr_div(b, b, t, MPFR_RNDN);
+    mpfr_add_si(b, b, q, MPFR_RNDN);
+    mpfr_div_2ui(b, b, 2, MPFR_RNDN);
+    // the residual rho = b - M a, taken into (-1/2, 1/2]
+    const uint64_t M0 = 3ULL << 51;
+    int64_t dM = 0;
+    mpfr_mul_d(rho, a, (double)M0, MPFR_RNDN); // every integer here is below 2^53, a double
+    mpfr_sub(rho, b, rho, MPFR_RNDN);
+    mpfr_round(t, rho);
+    mpfr_sub(rho, rho, t, MPFR_RNDN);
+    // the convergents p/q of a, with delta = q a - p
+    uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    mpfr_set(x, a, MPFR_RNDN); // x = the remainder of the continued fraction
+    for (int k = 0; k < 200; ++k) {
+        if (k > 0) {
+            mpfr_ui_div(x, 1, x, MPFR_RNDN);
+            mpfr_floor(t, x);
+            const double cd = mpfr_get_d(t, MPFR_RNDN);
+            if (cd > 0x1p52)
+                break;
+            const uint64_t c = (uint64_t)cd;
+            mpfr_sub(x, x, t, MPFR_RNDN);
+            if ((double)c * (double)q0 + (double)q1 > 0x1p49)
+                break;
+            uint64_t p2 = c * p0 + p1, q2 = c * q0 + q1;
+            p1 = p0, q1 = q0, p0 = p2, q0 = q2;
+        }
+        mpfr_mul_d(delta, a, (double)q0, MPFR_RNDN);
+        mpfr_sub_d(delta, delta, (double)p0, MPFR_RNDN);
+        mpfr_div(t, rho, delta, MPFR_RNDN);
+        mpfr_round(t, t);
+        double steps = mpfr_get_d(t, MPFR_RNDN);
+        if (std::fabs(steps * (double)q0 + (double)dM) >= 0x1p51)
+            break;
+        dM += (int64_t)steps * (int64_t)q0;
+        mpfr_mul_d(t, delta, steps, MPFR_RNDN);
+        mpfr_sub(rho, rho, t, MPFR_RNDN);
+    }
+    double r = 0.0;
+    if (std::fabs(mpfr_get_d(rho, MPFR_RNDN)) < 0x1p-50) {
+        r = std::ldexp((double)(M0 + dM), E);
+        // the landing, recomputed from x itself: x/(2 pi) - b within 2^-50 of an integer
+        mpfr_set_d(x, r, MPFR_RNDN);
+        mpfr_const_pi(t, MPFR_RNDN);
+        mpfr_div(x, x, t, MPFR_RNDN);
+        mpfr_div_2ui(x, x, 1, MPFR_RNDN);
+        mpfr_sub(x, x, b, MPFR_RNDN);
+        mpfr_round(t, x);
+        mpfr_sub(x, x, t, MPFR_RNDN);
+        EXPECT_LT(std::fabs(mpfr_get_d(x, MPFR_RNDN)), 0x1p-49) << "E " << E << ", target " << fake::hex(target);
+    }
+    mpfr_clears(a, b, x, t, rho, delta, (mpfr_ptr)nullptr);
+    return r;
+}
+
+TEST(TrigTableEdges, SinAndCosSmallArguments)
+{
+    Stats s;
+    std::vector<double> edges = sincos_cell_edges();
+    for (double e : {0x1p-26, 0x1p-27, 0x1.921fb54442d18p-1})
+        edges.push_back(e);
+    for (double e : edges)
+        for (double x : around(e))
+            for (double v : {x, -x})
+                for (Fn fn : {SIN, COS})
+                    check(fn, v, 0.0, s);
+    report("sin, cos at the cell edges", s);
+}
+
+// Reduced values on each edge (and on +-pi/4, +-2^-28) from the Cody-Waite range (x = the
+// double nearest n pi/2 + e, n in every quadrant, small and near 2^20) and from Payne-Hanek
+// (x = M 2^E from 2^20 to the largest binade).
+TEST(TrigTableEdges, SinAndCosReducedToTheEdges)
+{
+    std::vector<double> targets;
+    for (double e : sincos_cell_edges()) {
+        targets.push_back(e);
+        targets.push_back(-e);
+    }
+    for (double e : {0x1.921fb54442d18p-1, 0x1p-28, 0x1.0000000000001p-28, 0x1.fffffffffffffp-29})
+        for (double v : {e, -e})
+            targets.push_back(v);
+    Stats cw, ph;
+    int found = 0, tried = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const double r = targets[i];
+        for (long n : {1L, 2L, 3L, 4L, 5L, 6L, 7L, 1001L, 1002L, 1003L, 1004L, 666000L, 666001L, 666002L, 666003L})
+            for (double x : around(near_multiple(n, r)))
+                for (Fn fn : {SIN, COS})
+                    check(fn, x, 0.0, cw);
+        for (int E : {-32, -20, 0, 29, 100, 400, 700, 971}) {
+            const int q = (int)(i + (size_t)E) & 3;
+            ++tried;
+            const double x = reduced_near(E, q, r);
+            if (x == 0.0)
+                continue;
+            ++found;
+            for (double v : around(x))
+                for (Fn fn : {SIN, COS})
+                    check(fn, v, 0.0, ph);
+        }
+        if (HasFailure())
+            break;
+    }
+    report("reduced to the edges, below 2^20", cw);
+    report("reduced to the edges, beyond", ph);
+    std::printf("%d of %d large arguments found\n", found, tried);
+    EXPECT_GT(found, tried * 3 / 4);
+}
+
+// atan2 where rho = num/den crosses (j + 1/2)/64, at 1 (the swap), and at exponent differences
+// of 62 and 63 (the tiny-ratio shortcuts).
+TEST(TrigTableEdges, Atan2)
+{
+    Stats s;
+    for (double den : {1.0, 1.3, 0x1.fffffffffffffp0})
+        for (int j = 0; j <= 64; ++j) {
+            const double num = j < 64 ? den * ((j + 0.5) / 64.0) : den;
+            for (double y : around(num))
+                for (double x : {den, -den})
+                    for (double sy : {1.0, -1.0}) {
+                        check(ATAN2, sy * y, x, s);
+                        check(ATAN2, x, sy * y, s);
+                    }
+        }
+    for (double d : {0x1p-62, 0x1p-63, 0x1p62, 0x1p63})
+        for (double y : around(d))
+            for (double x : {1.0, -1.0, 0x1.fffffffffffffp0})
+                check(ATAN2, y, x, s);
+    report("atan2 at the cell edges", s);
 }
 
 // ---- Random arguments ----

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,20 @@ inline testing::AssertionResult SameDouble(const char *actual_expr, const char *
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << actual_expr << " is " << hex(actual) << " (" << actual << "), expected "
                                        << expected_expr << " = " << hex(expected) << " (" << expected << ")";
+}
+
+// x and the doubles up to `ulps` steps on each side of it.
+inline std::vector<double> around(double x, int ulps = 2)
+{
+    std::vector<double> v = {x};
+    double up = x, down = x;
+    for (int i = 0; i < ulps; ++i) {
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+        v.push_back(up);
+        v.push_back(down);
+    }
+    return v;
 }
 
 }  // namespace fake
