@@ -23,7 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "stimulus/stimulus_reader.h"
+#include "tests/support/file_contents.h"
 #include "wave/vcd_writer.h"
+
+using fake::contents;
 
 namespace {
 
@@ -67,17 +70,6 @@ std::vector<StimulusEvent> branch_events()
     while (auto e = reader.next())
         out.push_back(*e);
     return out;
-}
-
-std::string contents(std::FILE *f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        s.append(buf, n);
-    return s;
 }
 
 // A VCD with the lines of each time step sorted: events of one delta cycle may come in any
