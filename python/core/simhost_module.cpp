@@ -248,13 +248,17 @@ U X 0 1 Z W L H -, reals are floats, times are strings such as "10 ns" or intege
 femtoseconds. One Simulation may be open at a time in a process: close() it (or use it as a
 context manager) before making the next.)");
     simulation
-        .def(py::init([](py::handle model, py::handle manifest, py::handle resolution, uint32_t stop_delta) {
-                 return std::make_unique<SimulationObject>(path_arg(model), path_arg(manifest), resolution, stop_delta);
+        .def(py::init([](py::handle model, py::handle manifest, py::handle resolution, uint32_t stop_delta,
+                         py::handle stop_time) {
+                 return std::make_unique<SimulationObject>(path_arg(model), path_arg(manifest), resolution, stop_delta,
+                                                           stop_time);
              }),
              py::arg("model") = py::none(), py::kw_only(), py::arg("manifest") = py::none(),
              py::arg("resolution") = py::none(), py::arg("stop_delta") = simhost::default_stop_delta,
+             py::arg("stop_time") = py::none(),
              "Elaborates `model` (default: the model built with this module), with its manifest beside it "
-             "(or `manifest`); `resolution` is the host time step (default 1 fs).")
+             "(or `manifest`); `resolution` is the host time step (default 1 fs); `stop_time`, as "
+             "`simhost run --stop-time`, the last time simulated: run() goes to it and no run beyond it.")
         .def("close", &SimulationObject::close,
              "Ends the simulation at the current time: the close phase, the waveform files finished.")
         .def("__enter__", [](py::object self) { return self; })
@@ -289,7 +293,9 @@ context manager) before making the next.)");
             py::arg("path"), py::arg("signals") = py::none(),
              "Writes the waveform of the run to `path` (.vcd) as the simulation runs, the same bytes as the "
              "simhost command; called before the first time step finishes.")
-        .def("stats", &SimulationObject::stats, "Counts of the run so far.");
+        .def("stats", &SimulationObject::stats,
+             "Counts of the run so far (after close(), of the whole run): time steps, cycles, events, "
+             "transactions, process runs; simulated_to_fs and last_activity_fs, the times of simhost run's summary.");
     for (PyMethodDef &def : fast_methods) {
         PyObject *method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(simulation.ptr()), &def);
         if (!method || PyObject_SetAttrString(simulation.ptr(), def.ml_name, method) != 0)

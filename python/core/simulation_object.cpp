@@ -250,7 +250,7 @@ private:
 // ---- SimulationObject. ----
 
 SimulationObject::SimulationObject(std::optional<std::string> model, std::optional<std::string> manifest,
-                                   py::handle resolution, uint32_t stop_delta)
+                                   py::handle resolution, uint32_t stop_delta, py::handle stop_time)
 {
     if (live)
         throw UsageError("Simulation: another Simulation is open (one per process): close() it or leave its with "
@@ -272,6 +272,8 @@ SimulationObject::SimulationObject(std::optional<std::string> model, std::option
         throw StimulusError("stop_delta: must be at least 1");
     options.stop_delta = stop_delta;
     resolution_fs_ = options.resolution_fs;
+    if (!stop_time.is_none())
+        options.stop_step = stop_step_ = steps(stop_time, "stop_time");
     sim_ = std::make_unique<Simulation>(*lib_, options);
     for (const ManifestSignal &s : lib_->manifest().signals) {
         by_lower_name_.emplace(lower(s.name), static_cast<int32_t>(names_.size()));
@@ -316,8 +318,11 @@ void SimulationObject::release(bool finish)
                 first = std::current_exception();
         }
     };
-    if (sim_ && finish)
+    if (sim_ && finish) {
         attempt([&] { sim_->finish(); });
+        if (!first)
+            final_stats_ = stats();
+    }
     for (const auto &w : recordings_)
         if (const auto r = w.lock())
             r->detach();
@@ -505,6 +510,9 @@ std::pair<int64_t, uint32_t> SimulationObject::moment(py::handle at) const
 bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
 {
     Busy busy(*this, "run");
+    // A run with a stop time goes to it and no further, as `simhost run --stop-time` does.
+    if (stop_step_)
+        last = std::min(last.value_or(*stop_step_), *stop_step_);
     const int64_t limit = last ? *last : std::numeric_limits<int64_t>::max() / resolution_fs_;
     bool changed = false;
     try {
@@ -757,10 +765,17 @@ void SimulationObject::write_wave(const std::string &path, py::handle signals)
 
 py::dict SimulationObject::stats() const
 {
+    if (!sim_ && final_stats_)
+        return *final_stats_;
     usable("stats");
     const KernelStats &st = sim_->stats();
     py::dict d;
     d["now_fs"] = st.now_step * resolution_fs_;
+    // The two times of `simhost run`'s summary: simulated to (the time run to, the stop time
+    // once reached) and the last activity (the last finished time step with a change; the
+    // current step counts once it ends, at the latest at close()).
+    d["simulated_to_fs"] = sim_->now_step() * resolution_fs_;
+    d["last_activity_fs"] = sim_->last_finished_step().value_or(0) * resolution_fs_;
     d["time_steps"] = st.time_steps;
     d["cycles"] = st.cycles;
     d["events"] = st.events;

@@ -78,7 +78,7 @@ std::optional<std::string> path_arg(py::handle path);
 class SimulationObject : private simhost::StepObserver {
 public:
     SimulationObject(std::optional<std::string> model, std::optional<std::string> manifest, py::handle resolution,
-                     uint32_t stop_delta);
+                     uint32_t stop_delta, py::handle stop_time);
     ~SimulationObject();
 
     void close();
@@ -132,6 +132,8 @@ private:
     std::unique_ptr<simhost::Simulation> sim_;
     std::string model_path_;
     int64_t resolution_fs_ = 1;
+    std::optional<int64_t> stop_step_;  // the last time simulated (stop_time), in steps
+    std::optional<py::dict> final_stats_;  // stats() of a run that close() finished
     std::vector<std::string> names_;
     std::unordered_map<std::string, int32_t> by_lower_name_;
     py::dict name_cache_;  // the strings asked for, to their signal number
