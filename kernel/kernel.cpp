@@ -410,22 +410,52 @@ Kernel::Kernel(const model_descriptor &model, const Manifest &manifest, const Ke
     if (!valid_resolution(options.resolution_fs))
         throw std::invalid_argument("resolution must be a power of ten femtoseconds up to 100 sec");
     impl_ = std::make_unique<Impl>(model, manifest, options);
+    install_fault_handlers();
     active_kernel = impl_.get();
     reset_host_variables(options.resolution_fs);
 }
 
 Kernel::~Kernel() { active_kernel = nullptr; }
 
-void Kernel::elaborate() { impl_->elaborate(); }
-void Kernel::initialize() { impl_->initialize(); }
-bool Kernel::cycle() { return impl_->cycle(); }
+// Each entry that can reach model code is guarded; run() once for the whole run.
+void Kernel::elaborate()
+{
+    impl_->guarded([this] { impl_->elaborate(); });
+}
+void Kernel::initialize()
+{
+    impl_->guarded([this] { impl_->initialize(); });
+}
+bool Kernel::cycle()
+{
+    return impl_->guarded([this] { return impl_->cycle(); });
+}
+void Kernel::run_cycles(std::optional<int64_t> last_step)
+{
+    impl_->guarded([&] {
+        for (;;) {
+            if (last_step) {
+                const std::optional<int64_t> next = impl_->next_step();
+                if (!next || *next > *last_step)
+                    return;
+            }
+            if (!impl_->cycle())
+                return;
+        }
+    });
+}
 void Kernel::run()
 {
-    while (impl_->cycle()) {
-    }
-    impl_->finish();
+    impl_->guarded([this] {
+        while (impl_->cycle()) {
+        }
+        impl_->finish();
+    });
 }
-void Kernel::finish() { impl_->finish(); }
+void Kernel::finish()
+{
+    impl_->guarded([this] { impl_->finish(); });
+}
 void Kernel::set_stimulus(StimulusSource source, std::string name)
 {
     impl_->stimulus = std::move(source);
@@ -443,10 +473,13 @@ void Kernel::set_stimulus_batches(StimulusBatches source, std::string name)
     impl_->stimulus_name = std::move(name);
 }
 void Kernel::set_observer(StepObserver *observer) { impl_->observer = observer; }
-std::optional<int64_t> Kernel::next_step() { return impl_->next_step(); }
+std::optional<int64_t> Kernel::next_step()
+{
+    return impl_->guarded([this] { return impl_->next_step(); });
+}
 void Kernel::end_step()
 {
-    const std::optional<int64_t> next = impl_->next_step();
+    const std::optional<int64_t> next = next_step();
     if (!next || *next != impl_->tc)
         impl_->finish_step();
 }
@@ -529,9 +562,11 @@ std::vector<WaveformElement> Kernel::waveform(int32_t number, int32_t driver) co
 
 void Kernel::call_model(const std::function<void()> &call)
 {
-    impl_->phase = Impl::Phase::call;
-    call();
-    impl_->phase = Impl::Phase::idle;
+    impl_->guarded([&] {
+        impl_->phase = Impl::Phase::call;
+        call();
+        impl_->phase = Impl::Phase::idle;
+    });
     impl_->check_fault();
 }
 

@@ -82,6 +82,9 @@ public:
     // One simulation cycle (LRM 14.7.5.3); false when nothing is left to do or the next
     // cycle lies after the stop time. Initializes first if needed.
     bool cycle();
+    // cycle() while the next cycle lies no later than `last_step` (while one is due, without
+    // it), under one guard against faults in model code where cycle() sets one each.
+    void run_cycles(std::optional<int64_t> last_step = std::nullopt);
     // Cycles until done, then finish().
     void run();
     // Reports the last time step to the observer and runs the close phase.

@@ -14,6 +14,8 @@
 // the body returns; the kernel then throws ModelFault. Nothing is unwound through model code.
 #pragma once
 
+#include <setjmp.h>
+
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/kernel.h"
@@ -111,6 +114,17 @@ struct Process {
 // Drivers or sensitivity slots of one process, and bytes of one vams_calloc, at most.
 inline constexpr int32_t max_table_entries = 1 << 24;
 inline constexpr int64_t max_calloc_bytes = int64_t{1} << 30;
+
+// A kernel entry that may reach model code, armed in its thread (model_guard.cpp).
+struct ModelGuard {
+    sigjmp_buf env;
+};
+extern thread_local ModelGuard *armed_guard __attribute__((tls_model("initial-exec")));
+extern thread_local bool guard_thread_ready __attribute__((tls_model("initial-exec")));
+// The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made.
+void install_fault_handlers();
+// This thread's alternate signal stack.
+void prepare_guard_thread();
 
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string pointer_text(const void *p);
@@ -233,6 +247,13 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     [[gnu::always_inline]] inline void desactivate(process_record *p);
     void desactivate_checked(process_record *p);
 
+    // ---- Faults raised in model code (model_guard.cpp). ----
+    // Runs f() with a fault signal raised in a model call under it turned into a ModelFault;
+    // one jump buffer for f() whole, none when an outer entry has armed one already.
+    template <typename F>
+    auto guarded(const F &f) -> decltype(f());
+    [[noreturn, gnu::cold]] void model_crashed();
+
     // ---- The cycle (kernel.cpp). ----
     void run_body(Process *p);
     void initialize();
@@ -248,6 +269,32 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     bool cycle();
     void finish();
 };
+
+template <typename F>
+auto Kernel::Impl::guarded(const F &f) -> decltype(f())
+{
+    if (armed_guard)
+        return f();
+    if (!guard_thread_ready) [[unlikely]]
+        prepare_guard_thread();
+    ModelGuard guard;
+    if (sigsetjmp(guard.env, 0)) [[unlikely]]
+        model_crashed();
+    armed_guard = &guard;
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            armed_guard = nullptr;
+        } else {
+            auto result = f();
+            armed_guard = nullptr;
+            return result;
+        }
+    } catch (...) {
+        armed_guard = nullptr;
+        throw;
+    }
+}
 
 // The kernel whose Impl the host functions serve; null while none is alive.
 extern Kernel::Impl *active_kernel;

@@ -5,7 +5,11 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 namespace simhost {
 
@@ -47,6 +51,55 @@ int check_object(dl_phdr_info *info, size_t, void *data)
 // would report.
 __attribute__((no_sanitize("address"))) const void *read_mapped_word(const void *const *slot) { return *slot; }
 
+// The program headers of an ELF file of either class, held against the file's size: the
+// loader maps every loadable segment from the file, and a page it maps past the end of the file
+// faults (SIGBUS) when touched, inside dlopen. A file that is no ELF object of this machine
+// is left to dlopen's own message.
+template <typename Ehdr, typename Phdr>
+void check_segments_within(const std::string &path, std::ifstream &in, uint64_t file_size)
+{
+    Ehdr eh{};
+    if (file_size < sizeof eh || !in.seekg(0).read(reinterpret_cast<char *>(&eh), sizeof eh))
+        return;
+    if (eh.e_phnum == 0 || eh.e_phentsize != sizeof(Phdr))
+        return;
+    const uint64_t table_end = uint64_t{eh.e_phoff} + uint64_t{eh.e_phnum} * sizeof(Phdr);
+    const auto truncated = [&](const std::string &what, uint64_t end) {
+        return ModelLoadError(path + ": not a whole model library (truncated?): " + what + " ends at byte " +
+                              std::to_string(end) + ", beyond the file's " + std::to_string(file_size) + " bytes");
+    };
+    if (table_end > file_size)
+        throw truncated("the program header table", table_end);
+    std::vector<Phdr> ph(eh.e_phnum);
+    if (!in.seekg(static_cast<std::streamoff>(eh.e_phoff))
+             .read(reinterpret_cast<char *>(ph.data()), static_cast<std::streamsize>(ph.size() * sizeof(Phdr))))
+        throw ModelLoadError(path + ": cannot read the model library's program headers");
+    for (size_t i = 0; i < ph.size(); ++i) {
+        // Offsets and sizes are at most 64 bits each: their sum cannot wrap in 128 bits, nor
+        // in 64 for an ELF32 file; in ELF64 a sum that wraps lies beyond any file.
+        const uint64_t offset = ph[i].p_offset, size = ph[i].p_filesz, end = offset + size;
+        if (ph[i].p_type == PT_LOAD && (end < offset || end > file_size))
+            throw truncated("loadable segment " + std::to_string(i) + " (offset " + std::to_string(offset) +
+                                ", " + std::to_string(size) + " bytes)",
+                            end < offset ? UINT64_MAX : end);
+    }
+}
+
+void check_elf_file(const std::string &path)
+{
+    std::error_code ec;
+    const uint64_t size = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    unsigned char ident[EI_NIDENT] = {};
+    if (ec || !in || !in.read(reinterpret_cast<char *>(ident), sizeof ident) ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != (std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB))
+        return;
+    if (ident[EI_CLASS] == ELFCLASS64)
+        check_segments_within<Elf64_Ehdr, Elf64_Phdr>(path, in, size);
+    else if (ident[EI_CLASS] == ELFCLASS32)
+        check_segments_within<Elf32_Ehdr, Elf32_Phdr>(path, in, size);
+}
+
 }  // namespace
 
 bool in_loaded_segment(const void *address, size_t size, bool code, const void *anchor)
@@ -83,6 +136,7 @@ ModelLibrary::ModelLibrary(const std::string &library_path, const std::string &m
         throw ModelLoadError(library_path + (fs::exists(library_path, ec) ? ": not a model library (not a regular file)"
                                                                           : ": no such model library"));
     manifest_ = load_manifest(manifest_path);
+    check_elf_file(library_path);
     // dlopen searches the library path for a name without a slash: keep the file named.
     const std::string open_path = library_path.find('/') == std::string::npos ? "./" + library_path : library_path;
     handle_ = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);

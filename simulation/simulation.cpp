@@ -380,8 +380,7 @@ void Simulation::run()
         s.started = true;
         try {
             s.feeding_writers([&] {
-                while (s.kernel.cycle()) {
-                }
+                s.kernel.run_cycles();
                 return true;
             });
         } catch (const StimulusCancelled &) {
@@ -434,7 +433,9 @@ bool Simulation::run_until(int64_t step)
     Impl &s = *impl_;
     try {
         s.feeding_writers([&] {
-            while (cycle(step)) {
+            if (!s.ended) {
+                s.started = true;
+                s.kernel.run_cycles(step);  // as cycle(step) until false, under one guard
             }
             return true;
         });

@@ -1,5 +1,6 @@
 // The simhost command through the real libpin_delay.so: run, info, eval, exit codes.
 #include <fcntl.h>
+#include <link.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <filesystem>
@@ -235,6 +237,111 @@ TEST_F(Cli, ModelFaultsExit1)
     EXPECT_EQ(r.err,
               "simhost: error: model fault at 1 ns (delta 0) in process 1 'p': new_transaction(-5, 3): negative delay; "
               "the VCD a.vcd is complete up to 0 fs\n");
+}
+
+// A signal raised in model code, where the host cannot check beforehand (a manifest that lies
+// about the model, a model that dereferences null or divides by zero): exit 1 with one line
+// naming the call and the signal, the waveform complete up to the last finished step.
+struct CrashCase {
+    const char *name;
+    bool pin_delay;                                                   // else the faulty model
+    std::vector<std::pair<std::string, std::string>> manifest_edits;  // in the pin-delay manifest
+    int32_t phase;                                                    // the faulty model's fault
+    std::vector<std::string> args;                                    // --model libm.so goes after the subcommand
+    std::string error;                                                // the line, up to "; the manifest ..."
+    std::string vcd_holds;                                            // what the message says of m.vcd
+};
+
+class CliModelCrash : public Cli, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(CliModelCrash, Exits1WithOneLineNamingTheSignal)
+{
+    const CrashCase &c = GetParam();
+    fs::copy_file(c.pin_delay ? PIN_DELAY_LIBRARY : FAULTY_MODEL_LIBRARY, dir_ / "libm.so");
+    std::string manifest = c.pin_delay ? slurp(PIN_DELAY_MANIFEST) : R"({"format": "simhost-model", "version": 1,
+      "model": "faulty", "signals": [{"name": "a", "type": "std_ulogic", "mode": "in"},
+                  {"name": "y", "type": "std_ulogic", "mode": "out"},
+                  {"name": "r", "type": "real", "mode": "internal"}],
+      "processes": [{"name": "p", "phase": )" + std::to_string(c.phase) + R"(}],
+      "subprograms": [{"name": "divide", "parameters": ["real", "real", "real"], "returns": "integer"}]})";
+    for (const auto &[from, to] : c.manifest_edits) {
+        const size_t at = manifest.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        manifest.replace(at, from.size(), to);
+    }
+    file("m.json", manifest);
+    file("a.stim", c.pin_delay ? "1 ns input_1 1\n5 ns input_0 1\n" : "10 ns a 1\n20 ns a 0\n");
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--model", "libm.so"});
+    const Result r = simhost(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string want = "simhost: error: " + c.error + " in model code; the manifest may not describe this model";
+    if (!c.vcd_holds.empty())
+        want += "; the VCD m.vcd is " + c.vcd_holds;
+    EXPECT_EQ(r.err, want + "\n");
+    EXPECT_EQ(r.out, "");
+    if (!c.vcd_holds.empty())
+        EXPECT_TRUE(slurp(dir_ / "m.vcd").ends_with("\n"));
+}
+
+const std::vector<std::string> run_m = {"run", "--stimulus", "a.stim", "--vcd", "m.vcd"};
+
+const CrashCase crash_cases[] = {
+    {"a_variable_block_missing", true, {{", \"variable_blocks\": [20]", ""}}, 0, run_m,
+     "model fault at 0 fs in process 2 'output_delay': SIGSEGV (access to unmapped memory) at NULL", "holding no time step"},
+    // Without the driver counts the host cannot tell the processes apart.
+    {"phases_that_do_not_match", true,
+     {{", \"drivers\": 42", ""}, {", \"drivers\": 1", ""}, {"\"phase\": 1", "\"phase\": 3"},
+      {"\"phase\": 2", "\"phase\": 1"}, {"\"phase\": 3", "\"phase\": 2"}},
+     0, run_m, "model fault at 0 fs in process 1 'edge_times': SIGSEGV (access to unmapped memory) at NULL",
+     "holding no time step"},
+    {"null_dereference_in_a_body", false, {}, 41, run_m,
+     "model fault at 20 ns (delta 0) in process 1 'p': SIGSEGV (access to unmapped memory) at NULL",
+     "complete up to 10.000001 ns"},
+    {"division_by_zero_in_a_body", false, {}, 42, run_m,
+     "model fault at 20 ns (delta 0) in process 1 'p': SIGFPE (integer division by zero)", "complete up to 10.000001 ns"},
+    {"null_dereference_in_elaboration", false, {}, 43, {"info"},
+     "model fault elaborating process 1 'p' (phase 43): SIGSEGV (access to unmapped memory) at NULL", ""},
+    {"division_by_zero_in_a_subprogram", false, {}, 1, {"eval", "--subprogram", "0", "1", "0", "0"},
+     "model fault in a subprogram call: SIGFPE (integer division by zero)", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliModelCrash, ::testing::ValuesIn(crash_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A model library cut short: the loader would map pages past its end and fault on them. Exit 2
+// for every command, before anything of the library is loaded.
+TEST_F(Cli, TruncatedModelLibraryExits2)
+{
+    const std::string whole = slurp(PIN_DELAY_LIBRARY);
+    // Where the loaded segments end in the file: what follows (symbols, debugging sections) is
+    // not loaded.
+    ElfW(Ehdr) eh;
+    ASSERT_GT(whole.size(), sizeof eh);
+    std::memcpy(&eh, whole.data(), sizeof eh);
+    size_t loaded_end = 0;
+    for (size_t i = 0; i < eh.e_phnum; ++i) {
+        ElfW(Phdr) ph;
+        std::memcpy(&ph, whole.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+        if (ph.p_type == PT_LOAD)
+            loaded_end = std::max<size_t>(loaded_end, ph.p_offset + ph.p_filesz);
+    }
+    file("a.stim", "1 ns input_0 1\n");
+    for (const size_t size : {loaded_end - 1, loaded_end / 2, size_t{100}}) {
+        file("libm.so", whole.substr(0, size));
+        fs::copy_file(PIN_DELAY_MANIFEST, dir_ / "m.json", fs::copy_options::overwrite_existing);
+        for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                 {"info", "--model", "libm.so"},
+                 {"eval", "--model", "libm.so", "--subprogram", "0", "5", "4", "2"},
+                 {"run", "--model", "libm.so", "--stimulus", "a.stim"}}) {
+            const Result r = simhost(args);
+            EXPECT_EQ(r.status, 2) << size << " " << args[0] << ": " << r.err;
+            EXPECT_EQ(r.err.rfind("simhost: error: libm.so: not a whole model library (truncated?): ", 0), 0u)
+                << size << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_FALSE(fs::exists(dir_ / "a.vcd"));
+        }
+    }
 }
 
 struct UsageCase {

@@ -1,6 +1,7 @@
 // A deliberately faulty model library: each elaboration phase selects one way of breaking the
 // host protocol. Signals: 0 a (input), 1 y (std_ulogic output), 2 r (real). The process drives
-// y (driver 0) and r (driver 1) and wakes on a.
+// y (driver 0) and r (driver 1) and wakes on a. Real subprogram 0 divides its first operand by
+// its second as integers (a division by zero raises SIGFPE).
 #include <cstdint>
 
 #include "host/descriptor.h"
@@ -31,7 +32,17 @@ enum Fault {
     driver_call_outside_body,
     time_overflow,
     body_not_code,
+    // Faults raised by the model's own code, at the process's second wake (a falls) or in
+    // its elaboration: what the host cannot check beforehand.
+    null_dereference,
+    division_by_zero,
+    elaboration_crash,
 };
+
+// Values the compiler cannot see through: the faults happen at run time, as written.
+int32_t *volatile null_target = nullptr;
+volatile int32_t zero = 0;
+volatile int32_t sink = 1;
 
 int32_t fault = healthy;
 
@@ -46,12 +57,24 @@ void assign(process_record *p, int32_t drv, int64_t value, int64_t delay)
     }
 }
 
-void body(process_record *p)
+// UndefinedBehaviorSanitizer would report the faults before they happen.
+__attribute__((no_sanitize("undefined"))) void body(process_record *p)
 {
     sqs_desactivate_process(p);
     if (fault != zero_delay_loop && !(p->signals[0]->state->flags & SIGNAL_FLAG_EVENT))
         return;
+    const bool second_wake = *p->signals[0]->value == 2;  // a is '0'
     switch (fault) {
+    case null_dereference:
+        if (second_wake)
+            *null_target = 1;
+        assign(p, 0, 3, 1);
+        break;
+    case division_by_zero:
+        if (second_wake)
+            sink = sink / zero;  // not 1 / zero, which compiles to a comparison
+        assign(p, 0, 3, 1);
+        break;
     case bad_driver_pointer:
         assign0d_one_tr(reinterpret_cast<driver_record *>(reinterpret_cast<char *>(p->drivers[0]) + 8), 3);
         break;
@@ -73,7 +96,7 @@ void body(process_record *p)
     }
 }
 
-void elaborate(process_record *p, int32_t phase)
+__attribute__((no_sanitize("undefined"))) void elaborate(process_record *p, int32_t phase)
 {
     if (phase == 0) {
         vams_calloc(1, 4);
@@ -82,6 +105,8 @@ void elaborate(process_record *p, int32_t phase)
     if (phase < 1)
         return;
     fault = phase;
+    if (fault == elaboration_crash)
+        *null_target = 1;
     if (fault == driver_call_outside_body) {
         assign0d_one_tr(reinterpret_cast<driver_record *>(p), 1);
         return;
@@ -102,6 +127,10 @@ void elaborate(process_record *p, int32_t phase)
         add_process_in_port_wake_up_list(p, 1, 1);
 }
 
+__attribute__((no_sanitize("undefined"))) int32_t divide(double a, double b, double, int32_t) { return static_cast<int32_t>(a) / static_cast<int32_t>(b); }
+
+const void *const real_subprograms[] = {reinterpret_cast<const void *>(divide)};
+
 }  // namespace
 
 // FAULTY_DESCRIPTOR builds libraries whose elab_funcs is not a descriptor the host can use.
@@ -115,5 +144,5 @@ extern "C" MODEL_EXPORT const model_descriptor elab_funcs = {reinterpret_cast<el
 #elif FAULTY_DESCRIPTOR == 4  // too small: three slots
 extern "C" MODEL_EXPORT const void *const elab_funcs[3] = {reinterpret_cast<const void *>(elaborate), nullptr, nullptr};
 #else
-extern "C" MODEL_EXPORT const model_descriptor elab_funcs = {elaborate, nullptr, nullptr, nullptr, nullptr, nullptr};
+extern "C" MODEL_EXPORT const model_descriptor elab_funcs = {elaborate, nullptr, real_subprograms, nullptr, nullptr, nullptr};
 #endif

@@ -40,6 +40,14 @@ const FaultCase fault_cases[] = {
     {38, "driver_call_outside_body", "elaborating process 1 'p' (phase 38): assign0d_one_tr("},
     {39, "time_overflow", "the transaction would lie beyond the largest time"},
     {40, "body_not_code", "model fault at 0 fs: process 1 'p' has a body 0x"},
+    // Signals raised in model code.
+    {41, "null_dereference",
+     "model fault at 20 ns (delta 0) in process 1 'p': SIGSEGV (access to unmapped memory) at NULL in model code; "
+     "the manifest may not describe this model"},
+    {42, "division_by_zero",
+     "model fault at 20 ns (delta 0) in process 1 'p': SIGFPE (integer division by zero) in model code; the "
+     "manifest may not describe this model"},
+    {43, "elaboration_crash", "model fault elaborating process 1 'p' (phase 43): SIGSEGV (access to unmapped memory)"},
 };
 
 class FaultyModel : public ::testing::TestWithParam<FaultCase> {};

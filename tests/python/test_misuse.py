@@ -4,7 +4,9 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
+import sys
 
 import pytest
 
@@ -152,7 +154,10 @@ def cli_error(cli, *args, cwd):
     return r.stderr[len("simhost: error: "):-1]
 
 
-FAULTS = [(31, "negative delay"), (32, "not a std_ulogic"), (33, "zero-delay loop")]
+FAULTS = [(31, "negative delay"), (32, "not a std_ulogic"), (33, "zero-delay loop"),
+          # Signals raised in the model's own code.
+          (41, "SIGSEGV (access to unmapped memory) at NULL in model code"),
+          (42, "SIGFPE (integer division by zero) in model code")]
 
 
 @pytest.mark.parametrize("phase, what", FAULTS, ids=[f[1] for f in FAULTS])
@@ -160,13 +165,14 @@ def test_a_model_fault_leaves_the_simulation_unusable_with_the_message_of_simhos
         faulty, simhost_cli, tmp_path, monkeypatch, phase, what):
     lib = faulty(phase)
     monkeypatch.chdir(tmp_path)
-    (tmp_path / "a.stim").write_text("1 ns a 1\n")
+    (tmp_path / "a.stim").write_text("1 ns a 1\n2 ns a 0\n")  # the faults of 41 and 42 come at 2 ns
     want = cli_error(simhost_cli, "run", "--model", lib, "--stimulus", "a.stim", "--vcd", "a.vcd", cwd=tmp_path)
     assert what in want
     sim = simhost.Simulation(pathlib.Path(lib))
     try:
         sim.write_wave("a.vcd")
         sim.set("a", "1", at="1 ns")
+        sim.set("a", "0", at="2 ns")
         with pytest.raises(simhost.ModelFault) as err:
             sim.run()
         assert str(err.value) == want
@@ -184,9 +190,20 @@ def test_a_model_fault_leaves_the_simulation_unusable_with_the_message_of_simhos
         sim.close()
 
 
+def test_a_fault_outside_model_code_still_ends_the_interpreter_with_a_message():
+    # ctypes reading address 0 while a Simulation exists: not the model's fault.
+    code = "import ctypes, simhost\nsim = simhost.Simulation()\nsim.run_for('1 ns')\nctypes.string_at(0)\n"
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert r.returncode == -signal.SIGSEGV, r
+    assert "simhost: fatal: SIGSEGV (access to unmapped memory) outside model code, address 0x0\n" in r.stderr
+
+
 def test_a_fault_at_elaboration_raises_from_the_constructor(faulty):
     lib = faulty(10)  # the process body is never set
     with pytest.raises(simhost.ModelFault, match="model fault"):
+        simhost.Simulation(lib)
+    lib = faulty(43)  # a null pointer written through
+    with pytest.raises(simhost.ModelFault, match=r"elaborating process 1 'p' \(phase 43\): SIGSEGV"):
         simhost.Simulation(lib)
     simhost.Simulation().close()
 
