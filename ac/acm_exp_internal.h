@@ -28,13 +28,14 @@ inline bool round_test(fast_result f, double *out)
     double down = f.hi + (f.lo - f.err);
     if (up != down)
         return false;
-    if (f.k < -1021 || f.k > 1023) {
-        if (f.k < -1021)
-            return false; /* the result may be subnormal: rounded by the accurate stage */
-        *out = up * 2.0 * pow2(f.k - 1); /* 2^k > DBL_MAX: scale in two exact steps */
-        return true;
-    }
-    *out = up * pow2(f.k);
+    if (f.k < -1021)
+        return false; /* the result may be subnormal: rounded by the accurate stage */
+    /* 2^k in factors of at most 2^1023 (pow2's range): each product is exact until one
+     * overflows, and that one rounds to infinity as the exact value does */
+    int k = f.k;
+    for (; k > 1023; k -= 1023)
+        up *= 0x1p1023;
+    *out = up * pow2(k);
     return true;
 }
 

@@ -298,8 +298,12 @@ ACM_INLINE double log_impl(double x)
 }
 
 /* pow(x, y) = sign e^(y log|x|):
- *   z = y (hi + lo) with y hi exact: z's error is |z| LOG_EPS plus u |y lo| <= 2^-105 |z|,
- *   which e^z turns into a relative error of the same size; then exp_core on z. */
+ *   z = y (hi + lo), hi + lo = log_core(|x|) within 2^-73.9 |log x| (LOG_EPS = 2^-73), with
+ *   |lo| < 2^-30 |hi| (what log_core guarantees, no more): y hi = z.hi + z.lo exactly, and
+ *   the two roundings after it, of y lo and of z.lo + y lo, are below u |y lo| <= 2^-83 |y hi|
+ *   and u (|z.lo| + |y lo|) <= (2^-106 + 2^-83) |y hi|; |y hi| <= (1 + 2^-29) |z|, so z errs
+ *   by less than 2^-73.9 |z| + 2^-81.9 |z| < 2^-73 (1 + 2^-8) |z| = POW_LOG_EPS |z|, an absolute
+ *   error that e^z turns into a relative one of the same size; then exp_core on z. */
 constexpr double POW_LOG_EPS = 0x1.01p-73;
 
 template <bool F>
