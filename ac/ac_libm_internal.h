@@ -1,5 +1,6 @@
-/* Internal helpers of the runtime's math library (acm_*.cpp): the double-double type, the
- * error-free transformations it is built from, and the generated constants and tables.
+/* The runtime's math library's toolkit (acm_*.cpp): the double-double type and the error-free
+ * transformations it is built from, the FMA dispatch of the fast stages, their result type and
+ * rounding test, and the generated constants and tables.
  *
  * A double-double value hi + lo holds about 106 significant bits, with |lo| <= ulp(hi)/2, so the
  * double nearest it is hi. The error-free transformations need round-to-nearest doubles without
@@ -153,6 +154,40 @@ inline dd dd_div(dd a, dd b)
  * compute, never in what they return: the correctly rounded value. */
 #define ACM_INLINE inline __attribute__((always_inline))
 
+/* The dispatch, the one place that chooses a variant: ACM_VARIANTS(ret, name, impl, params,
+ * args) defines name params, which runs impl<true> args (compiled for FMA) when use_fma() and
+ * impl<false> args otherwise, beside name_fma and name_plain. */
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ACM_FMA_DISPATCH 1
+#else
+#define ACM_FMA_DISPATCH 0
+#endif
+
+/* Set by the tests to run the plain variants on a processor with FMA, whose results must be
+ * the same bits (the path an x86-64 processor without FMA takes). */
+inline bool fma_disabled = false;
+
+/* Whether the FMA variants run (a load and a test per call). */
+ACM_INLINE bool use_fma()
+{
+#if ACM_FMA_DISPATCH
+    return __builtin_cpu_supports("fma") && !fma_disabled;
+#else
+    return false;
+#endif
+}
+
+#if ACM_FMA_DISPATCH
+#define ACM_VARIANTS(ret, name, impl, params, args)                                             \
+    __attribute__((target("fma"))) ret name##_fma params { return impl<true> args; }         \
+    ret name##_plain params { return impl<false> args; }                                      \
+    ret name params { return use_fma() ? name##_fma args : name##_plain args; }
+#else
+#define ACM_VARIANTS(ret, name, impl, params, args)        \
+    ret name##_plain params { return impl<false> args; } \
+    ret name params { return name##_plain args; }
+#endif
+
 template <bool F>
 ACM_INLINE dd mul_exact(double a, double b)
 {
@@ -171,6 +206,50 @@ ACM_INLINE double madd(double a, double b, double c)
         return __builtin_fma(a, b, c);
     else
         return a * b + c;
+}
+
+template <bool F>
+ACM_INLINE dd dd_mul_t(dd a, dd b)
+{
+    dd p = mul_exact<F>(a.hi, b.hi);
+    p.lo += a.hi * b.lo + a.lo * b.hi;
+    return fast_two_sum(p.hi, p.lo);
+}
+
+/* -v when `negative`, without a branch. */
+ACM_INLINE double flip_sign(double v, bool negative)
+{
+    return from_bits(bits_of(v) ^ (uint64_t)negative << 63);
+}
+
+/* ---- The fast stages' result and the rounding test ---- */
+
+/* f(x) = (hi + lo) 2^k + d with |d| <= err 2^k (|lo| <= ulp(hi)); the caller scales by 2^k
+ * (k = 0 but for the exponential family) only where the result is normal. */
+struct fast_result {
+    double hi, lo, err;
+    int k;
+};
+
+/* Ziv's rounding test: the double nearest (hi + lo) 2^k when it is also the double nearest
+ * every value within err 2^k of it, and a normal number; false when the accurate stage must
+ * decide. The sums lo +- err round by at most u |lo| + u err: each bound leaves room for them
+ * (err exceeds 2^-100 |hi| and |lo| is below 2^-52 |hi|). */
+ACM_INLINE bool round_test(fast_result f, double *out)
+{
+    double up = f.hi + (f.lo + f.err);
+    double down = f.hi + (f.lo - f.err);
+    if (up != down)
+        return false;
+    if (f.k < -1021)
+        return false; /* the result may be subnormal: rounded by the accurate stage */
+    /* 2^k in factors of at most 2^1023 (pow2's range): each product is exact until one
+     * overflows, and that one rounds to infinity as the exact value does */
+    int k = f.k;
+    for (; k > 1023; k -= 1023)
+        up *= 0x1p1023;
+    *out = up * pow2(k);
+    return true;
 }
 
 /* ---- Circular family: the fixed-point type of the accurate paths (acm_trig_internal.h) ---- */

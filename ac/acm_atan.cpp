@@ -17,10 +17,6 @@ using namespace acm;
 
 namespace {
 
-struct approx {
-    double hi, lo, err;
-};
-
 /* The unbiased exponent of a finite non-zero double, subnormals included. */
 int exponent_of(double x)
 {
@@ -64,7 +60,7 @@ double scale(double x, int n)
  *   2^-65.7 of itself; K +- it, at least as large, adds 2^-103. With 2^-100 for the rounding
  *   test, 2^-65 |hi| bounds the error. */
 template <bool FMA>
-ACM_INLINE approx atan2_fast(double num, double den, bool swap, bool xneg)
+ACM_INLINE fast_result atan2_fast(double num, double den, bool swap, bool xneg)
 {
     double rho = num / den;
     int j = (int)(rho * 64.0 + 0.5);
@@ -89,24 +85,11 @@ ACM_INLINE approx atan2_fast(double num, double den, bool swap, bool xneg)
     const dd k = K[swap + 2 * xneg];
     bool minus = swap != xneg;
     dd v = fast_two_sum(k.hi, flip_sign(s.hi, minus)); /* |k.hi| >= pi/2 > angle, or k = 0 */
-    return {v.hi, v.lo + (k.lo + flip_sign(lo, minus)), 0x1p-65 * v.hi};
+    return {v.hi, v.lo + (k.lo + flip_sign(lo, minus)), 0x1p-65 * v.hi, 0};
 }
 
-#if ACM_FMA_DISPATCH
-ACM_TARGET_FMA approx atan2_fast_fma(double num, double den, bool swap, bool xneg)
-{
-    return atan2_fast<true>(num, den, swap, xneg);
-}
-#endif
-
-approx atan2_fast_any(double num, double den, bool swap, bool xneg)
-{
-#if ACM_FMA_DISPATCH
-    if (have_fma())
-        return atan2_fast_fma(num, den, swap, xneg);
-#endif
-    return atan2_fast<false>(num, den, swap, xneg);
-}
+ACM_VARIANTS(fast_result, atan2_fast_any, atan2_fast, (double num, double den, bool swap, bool xneg),
+             (num, den, swap, xneg))
 
 /* ---- Accurate path ---- */
 
@@ -229,8 +212,7 @@ double atan2_general(double y, double x)
         return r;
     bool yneg = y < 0.0, xneg = x < 0.0;
     atan2_operands(fabs(y), fabs(x), &num, &den, &swap);
-    approx a = atan2_fast_any(num, den, swap, xneg);
-    if (rounds_to(a.hi, a.lo, a.err, &r))
+    if (round_test(atan2_fast_any(num, den, swap, xneg), &r))
         return flip_sign(r, yneg);
     return atan2_accurate(num, den, swap, xneg, yneg);
 }
@@ -248,26 +230,19 @@ ACM_INLINE double atan2_common(double y, double x)
         uint64_t un = swap ? ux : uy, ud = swap ? uy : ux;
         double den = from_bits((ud & mant) | 1023ULL << 52);
         double num = from_bits((un & mant) | (uint64_t)((int)(un >> 52) - (int)(ud >> 52) + 1023) << 52);
-        approx a = atan2_fast<FMA>(num, den, swap, xneg);
         double r;
-        if (rounds_to(a.hi, a.lo, a.err, &r))
+        if (round_test(atan2_fast<FMA>(num, den, swap, xneg), &r))
             return flip_sign(r, y < 0.0);
         return atan2_accurate(num, den, swap, xneg, y < 0.0);
     }
     return atan2_general(y, x);
 }
 
-#if ACM_FMA_DISPATCH
-ACM_TARGET_FMA double atan2_fma(double y, double x)
-{
-    return atan2_common<true>(y, x);
-}
-#endif
+ACM_VARIANTS(double, atan2_any, atan2_common, (double y, double x), (y, x))
 
 } // namespace
 
-int acm_atan2_paths(double y, double x, bool plain, double *fast_hi, double *fast_lo, double *bound,
-                    double *accurate)
+int acm::atan2_paths(double y, double x, double *fast_hi, double *fast_lo, double *bound, double *accurate)
 {
     double r, num, den;
     bool swap;
@@ -275,7 +250,7 @@ int acm_atan2_paths(double y, double x, bool plain, double *fast_hi, double *fas
         return 0;
     bool yneg = y < 0.0, xneg = x < 0.0;
     atan2_operands(fabs(y), fabs(x), &num, &den, &swap);
-    approx a = plain ? atan2_fast<false>(num, den, swap, xneg) : atan2_fast_any(num, den, swap, xneg);
+    fast_result a = atan2_fast_any(num, den, swap, xneg);
     *fast_hi = yneg ? -a.hi : a.hi;
     *fast_lo = yneg ? -a.lo : a.lo;
     *bound = a.err;
@@ -285,9 +260,5 @@ int acm_atan2_paths(double y, double x, bool plain, double *fast_hi, double *fas
 
 extern "C" double acm_atan2(double y, double x)
 {
-#if ACM_FMA_DISPATCH
-    if (have_fma())
-        return atan2_fma(y, x);
-#endif
-    return atan2_common<false>(y, x);
+    return atan2_any(y, x);
 }

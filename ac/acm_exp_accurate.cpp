@@ -234,7 +234,11 @@ double to_double(const mw &a)
 }
 
 /* The nearest double when a (1 + d), |d| <= 2^-bound_bits, rounds to it whatever d: true and
- * *out set; otherwise false and *out the double nearest a. */
+ * *out set; otherwise false and *out the double nearest a. Each caller passes a bound_bits a
+ * few bits short of its proven error bound (said where it calls), so that the interval
+ * certainly holds the exact value; a little wider costs nothing, as the known hard cases lie
+ * much farther from a rounding boundary (above: 2^-120, pow's 2^-206) and the test decides
+ * them. */
 bool round_checked(const mw &a, int bound_bits, double *out)
 {
     mw err = scale2(a, -bound_bits);
@@ -309,7 +313,7 @@ namespace acm {
 double exp_accurate(double x)
 {
     double r;
-    round_checked(exp_mw(from_double(x)), 236, &r);
+    round_checked(exp_mw(from_double(x)), 236, &r); /* exp_mw: 2^-240, 4 bits to spare */
     return r;
 }
 
@@ -317,7 +321,7 @@ double log_accurate(double x)
 {
     fast_result f = log_fast(x);
     double r;
-    round_checked(log_mw(x, dd{f.hi, f.lo}), 180, &r);
+    round_checked(log_mw(x, dd{f.hi, f.lo}), 180, &r); /* log_mw: 2^-185, 5 bits to spare */
     return r;
 }
 
@@ -329,7 +333,7 @@ double pow_accurate(double x, double y)
     fast_result f = log_fast(x);
     mw z = mul(from_double(y), log_mw(x, dd{f.hi, f.lo}));
     double r;
-    round_checked(exp_mw(z), 170, &r);
+    round_checked(exp_mw(z), 170, &r); /* 2^-174 (above), 4 bits to spare */
     return r;
 }
 
@@ -350,7 +354,7 @@ double sinh_accurate(double x)
         r = scale2(sub(E, recip(E)), -1);
     }
     double out;
-    round_checked(r, 230, &out);
+    round_checked(r, 230, &out); /* 2^-248 and 2^-238: 8 bits to spare */
     return out;
 }
 
@@ -433,7 +437,7 @@ double cosh_accurate(double x)
 {
     mw E = exp_mw(from_double(x));
     double out;
-    round_checked(scale2(add(E, recip(E)), -1), 230, &out);
+    round_checked(scale2(add(E, recip(E)), -1), 230, &out); /* 2^-239, 9 bits to spare */
     return out;
 }
 

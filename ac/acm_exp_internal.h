@@ -13,32 +13,6 @@
 
 namespace acm {
 
-/* The fast stage's result: f(x) = (hi + lo) 2^k (1 + d), |d| <= err / |hi|; the caller scales
- * by 2^k only where the result is normal. */
-struct fast_result {
-    double hi, lo, err;
-    int k;
-};
-
-/* The rounding test: the double nearest (hi + lo) 2^k when it is also the double nearest every
- * value within err 2^k of it, and a normal number; false when the accurate stage must decide. */
-inline bool round_test(fast_result f, double *out)
-{
-    double up = f.hi + (f.lo + f.err);
-    double down = f.hi + (f.lo - f.err);
-    if (up != down)
-        return false;
-    if (f.k < -1021)
-        return false; /* the result may be subnormal: rounded by the accurate stage */
-    /* 2^k in factors of at most 2^1023 (pow2's range): each product is exact until one
-     * overflows, and that one rounds to infinity as the exact value does */
-    int k = f.k;
-    for (; k > 1023; k -= 1023)
-        up *= 0x1p1023;
-    *out = up * pow2(k);
-    return true;
-}
-
 /* Fast stages, for arguments their callers have checked (see each definition). */
 AC_HIDDEN fast_result exp_fast(double x);
 AC_HIDDEN fast_result log_fast(double x);

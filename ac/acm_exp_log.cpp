@@ -2,7 +2,7 @@
  * rounded (to nearest, subnormals included) on every argument.
  *
  * Each function has a fast stage in double arithmetic whose error has a proven bound (derived
- * beside it) and a rounding test (round_test, acm_exp_internal.h); what fails the test goes to
+ * beside it) and a rounding test (round_test, ac_libm_internal.h); what fails the test goes to
  * the 256-bit accurate stage (acm_exp_accurate.cpp), where pow's exact and halfway results are
  * settled first (pow_exact). The fast stage is compiled twice on x86-64: with fused
  * multiply-adds for the exact products where the processor has them, and with Dekker's
@@ -17,10 +17,6 @@
 using namespace acm;
 
 namespace {
-
-#if defined(__x86_64__) && !defined(_WIN32)
-#define ACM_FMA_CLONE 1
-#endif
 
 constexpr double SHIFT = 0x1.8p52; /* x + SHIFT - SHIFT rounds x to an integer, |x| < 2^51 */
 
@@ -248,8 +244,15 @@ ACM_INLINE fast_result log_stage(double x)
 
 /* ---- Entry points ---- */
 
+/* e^x overflows above log(DBL_MAX (1 + 2^-54)) = 709.7827 and is below 2^-1075, half the
+ * least subnormal, from -745.1332 down: the thresholds of exp and of y log x in pow, with room
+ * for y log x's rounding (2^-52 of it). Between them and the usual range the fast stage and
+ * the rounding test give infinity or the accurate stage a subnormal. */
+constexpr double EXP_OVERFLOW = 709.8;
+constexpr double EXP_UNDERFLOW = -745.2;
+
 /* exp x: 1 + x below 2^-54 in magnitude (e^x rounds to 1 there, and 1 + x does too),
- * overflow above 709.79, zero below -745.14 (e^x < 2^-1075), subnormals between. */
+ * infinity above EXP_OVERFLOW, zero below EXP_UNDERFLOW, subnormals between. */
 template <bool F>
 ACM_INLINE double exp_impl(double x)
 {
@@ -260,9 +263,9 @@ ACM_INLINE double exp_impl(double x)
             return x + x;
         if (fabs(x) < 0x1p-54)
             return 1.0 + x;
-        if (x > 709.8)
+        if (x > EXP_OVERFLOW)
             return inf;
-        if (x < -745.2)
+        if (x < EXP_UNDERFLOW)
             return 0.0;
     }
     double r;
@@ -290,10 +293,9 @@ ACM_INLINE double log_impl(double x)
         xn = x * 0x1p54; /* subnormal */
         E0 = -54;
     }
-    fast_result f = log_normal<F>(xn, E0); /* k = 0: the rounding test without scaling */
-    double up = f.hi + (f.lo + f.err);
-    if (up == f.hi + (f.lo - f.err))
-        return up;
+    double r;
+    if (round_test(log_normal<F>(xn, E0), &r)) /* k = 0 */
+        return r;
     return log_accurate(x);
 }
 
@@ -338,9 +340,9 @@ ACM_INLINE double pow_positive(double ax, double y, double sign)
 {
     dd l = log_core<F>(ax);
     double t = y * l.hi; /* y log x to 2^-52 */
-    if (t > 709.8)
+    if (t > EXP_OVERFLOW)
         return sign * inf;
-    if (t < -745.2)
+    if (t < EXP_UNDERFLOW)
         return sign * 0.0;
     fast_result f = pow_core<F>(l, y);
     double r;
@@ -418,11 +420,13 @@ ACM_INLINE fast_result sinh_series(double x)
 /* From one reduction of |x| (exp_reduce): E = e^|x| and G = e^-|x| (the table at (128 - j) mod
  * 128 and the polynomial at -r), each to 2^-67.95 as in exp_core, with hi in [0.99, 2.02].
  *   cosh = (E + G)/2 and sinh = (E - G)/2; G/E = e^-2|x| puts G's hi at 2^(kG - kE) of E's
- *   scale; below 2^-120 of E (|x| > 41.6) G is left out, an error under 2^-119.
+ *   scale; below 2^-120 of E (|x| > HYP_G_NEGLIGIBLE = 41.6, as e^-83.2 < 2^-120) G is left out,
+ *   an error under 2^-119.
  *   The sum: E.hi + G.hi exact, then the lows, 3 roundings of at most 2^-17 of E: 2^-68.9.
  *   cosh: 2^-67.95 + 2^-68.9 < 2^-67.3, HYP_EPS = 2^-67. sinh: the sum's error grows by
  *   coth |x|, at most 8.04 from 1/8 on (2^-64.3, SINH_EPS_8 = 2^-64) and 1.32 from 1 on
  *   (2^-66.9, SINH_EPS_1 = 2^-66.5). */
+constexpr double HYP_G_NEGLIGIBLE = 41.6;
 constexpr double HYP_EPS = 0x1p-67;
 constexpr double SINH_EPS_8 = 0x1p-64;
 constexpr double SINH_EPS_1 = 0x1.6a09e667f3bcdp-67;
@@ -435,7 +439,7 @@ ACM_INLINE fast_result hyp_core(double ax, double sign_g, double eps)
     double p = exp_poly<F>(a.rh, r2);
     fast_result E = exp_finish<F>(EXP2_128[a.j], a.rh, madd<F>(a.rl, 1.0 + (a.rh + p), p), a.k);
     double gh = 0.0, gl = 0.0;
-    if (ax <= 41.6) {
+    if (ax <= HYP_G_NEGLIGIBLE) {
         /* e^-ax = 2^(-k - [j > 0]) 2^(((128 - j) mod 128)/128) e^(-rh - rl), the same bounds */
         double pn = exp_poly<F>(-a.rh, r2);
         int jn = (128 - a.j) & 127, kn = -a.k - (a.j != 0);
@@ -455,7 +459,7 @@ ACM_INLINE fast_result sinh_stage(double ax)
 {
     if (ax < 0.125)
         return sinh_series<F>(ax);
-    return hyp_core<F>(ax, -1.0, ax < 1.0 ? SINH_EPS_8 : ax <= 41.6 ? SINH_EPS_1 : HYP_EPS);
+    return hyp_core<F>(ax, -1.0, ax < 1.0 ? SINH_EPS_8 : ax <= HYP_G_NEGLIGIBLE ? SINH_EPS_1 : HYP_EPS);
 }
 
 /* |x| < 2^-26, |x| > 710.5 or NaN: one test on the bits of |x|. */
@@ -499,37 +503,28 @@ ACM_INLINE double cosh_impl(double x)
 
 /* ---- Dispatch ---- */
 
-#ifdef ACM_FMA_CLONE
-bool has_fma()
+template <bool F>
+ACM_INLINE fast_result pow_stage(double x, double y)
 {
-    return __builtin_cpu_supports("fma");
+    return pow_core<F>(log_core<F>(x), y);
 }
-#define ACM_CLONES(name, impl, params, args)                                                        \
-    __attribute__((target("fma"))) double name##_fma params { return impl<true> args; }             \
-    double name##_plain params { return impl<false> args; }
-#else
-#define ACM_CLONES(name, impl, params, args) \
-    double name##_plain params { return impl<false> args; }
-#endif
 
-ACM_CLONES(exp, exp_impl, (double x), (x))
-ACM_CLONES(log, log_impl, (double x), (x))
-ACM_CLONES(pow, pow_impl, (double x, double y), (x, y))
-ACM_CLONES(sinh, sinh_impl, (double x), (x))
-ACM_CLONES(cosh, cosh_impl, (double x), (x))
+template <bool F>
+ACM_INLINE fast_result cosh_stage(double x)
+{
+    return hyp_core<F>(x, 1.0, HYP_EPS);
+}
 
-#ifdef ACM_FMA_CLONE
-#define ACM_DISPATCH(name, args) return has_fma() ? name##_fma args : name##_plain args
-__attribute__((target("fma"))) fast_result exp_fast_fma(double x) { return exp_stage<true>(x); }
-__attribute__((target("fma"))) fast_result log_fast_fma(double x) { return log_stage<true>(x); }
-__attribute__((target("fma"))) fast_result pow_fast_fma(double x, double y) { return pow_core<true>(log_core<true>(x), y); }
-__attribute__((target("fma"))) fast_result sinh_fast_fma(double x) { return sinh_stage<true>(x); }
-__attribute__((target("fma"))) fast_result cosh_fast_fma(double x) { return hyp_core<true>(x, 1.0, HYP_EPS); }
-#define ACM_FAST(fma_call, plain_call) return has_fma() ? fma_call : plain_call
-#else
-#define ACM_DISPATCH(name, args) return name##_plain args
-#define ACM_FAST(fma_call, plain_call) return plain_call
-#endif
+ACM_VARIANTS(double, exp_any, exp_impl, (double x), (x))
+ACM_VARIANTS(double, log_any, log_impl, (double x), (x))
+ACM_VARIANTS(double, pow_any, pow_impl, (double x, double y), (x, y))
+ACM_VARIANTS(double, sinh_any, sinh_impl, (double x), (x))
+ACM_VARIANTS(double, cosh_any, cosh_impl, (double x), (x))
+ACM_VARIANTS(fast_result, exp_fast_any, exp_stage, (double x), (x))
+ACM_VARIANTS(fast_result, log_fast_any, log_stage, (double x), (x))
+ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
+ACM_VARIANTS(fast_result, sinh_fast_any, sinh_stage, (double x), (x))
+ACM_VARIANTS(fast_result, cosh_fast_any, cosh_stage, (double x), (x))
 
 } // namespace
 
@@ -539,27 +534,27 @@ namespace acm {
  * and |y log x| <= 746, sinh and cosh for 2^-26 <= x <= 710.5. */
 fast_result exp_fast(double x)
 {
-    ACM_FAST(exp_fast_fma(x), (exp_stage<false>(x)));
+    return exp_fast_any(x);
 }
 
 fast_result log_fast(double x)
 {
-    ACM_FAST(log_fast_fma(x), (log_stage<false>(x)));
+    return log_fast_any(x);
 }
 
 fast_result pow_fast(double x, double y)
 {
-    ACM_FAST(pow_fast_fma(x, y), (pow_core<false>(log_core<false>(x), y)));
+    return pow_fast_any(x, y);
 }
 
 fast_result sinh_fast(double x)
 {
-    ACM_FAST(sinh_fast_fma(x), (sinh_stage<false>(x)));
+    return sinh_fast_any(x);
 }
 
 fast_result cosh_fast(double x)
 {
-    ACM_FAST(cosh_fast_fma(x), (hyp_core<false>(x, 1.0, HYP_EPS)));
+    return cosh_fast_any(x);
 }
 
 } // namespace acm
@@ -568,27 +563,27 @@ extern "C" {
 
 double acm_exp(double x)
 {
-    ACM_DISPATCH(exp, (x));
+    return exp_any(x);
 }
 
 double acm_log(double x)
 {
-    ACM_DISPATCH(log, (x));
+    return log_any(x);
 }
 
 double acm_pow(double x, double y)
 {
-    ACM_DISPATCH(pow, (x, y));
+    return pow_any(x, y);
 }
 
 double acm_sinh(double x)
 {
-    ACM_DISPATCH(sinh, (x));
+    return sinh_any(x);
 }
 
 double acm_cosh(double x)
 {
-    ACM_DISPATCH(cosh, (x));
+    return cosh_any(x);
 }
 
 } // extern "C"

@@ -2,7 +2,7 @@
  *
  * x = n pi/2 + r, |r| <= pi/4, and sin x, cos x are +-sin r or +-cos r by n mod 4. A fast path
  * in double arithmetic gives hi + lo within 2^-66 |hi| of the result (2^-65 for sin r,
- * |r| < 3/256); the rounding test (rounds_to) returns it unless the interval straddles a
+ * |r| < 3/256); the rounding test (round_test) returns it unless the interval straddles a
  * midpoint between two doubles, about one call in 5000. Then the accurate path recomputes the result in 256-bit fixed point
  * (acm_trig_internal.h) with a relative error below 2^-189.
  *
@@ -16,10 +16,6 @@
 using namespace acm;
 
 namespace {
-
-struct approx {
-    double hi, lo, err; /* the exact value lies within err of hi + lo */
-};
 
 /* ---- Reduction ---- */
 
@@ -141,7 +137,7 @@ ACM_INLINE int reduce_fast(double ax, dd *r)
  * 2^-68. For cos (result > 0.69) below 2^-66.7. With the reduction's 2^-71.5 and 2^-100 for the
  * rounding test, the bound is 2^-65 |hi| for sin with j <= 1, 2^-66 |hi| otherwise. */
 template <bool FMA>
-ACM_INLINE approx sincos_kernel(dd r, bool want_cos)
+ACM_INLINE fast_result sincos_kernel(dd r, bool want_cos)
 {
     double a = fabs(r.hi);
     double rl = flip_sign(r.lo, r.hi < 0.0);
@@ -159,38 +155,24 @@ ACM_INLINE approx sincos_kernel(dd r, bool want_cos)
     dd s = fast_two_sum(Ah, p.hi);
     double lo = (s.lo + p.lo) + madd<FMA>(Bl, b, Al);
     lo = madd<FMA>(Ah, cm1, madd<FMA>(Bh, sm, madd<FMA>(rl, madd<FMA>(-Ah, b, Bh), lo)));
-    return {s.hi, lo, (want_cos || j >= 2 ? 0x1p-66 : 0x1p-65) * fabs(s.hi)};
+    return {s.hi, lo, (want_cos || j >= 2 ? 0x1p-66 : 0x1p-65) * fabs(s.hi), 0};
 }
 
 /* sin |x| or cos x for 2^-27 <= |x| < inf. */
 template <bool FMA>
-ACM_INLINE approx sincos_fast(double ax, bool want_cos)
+ACM_INLINE fast_result sincos_fast(double ax, bool want_cos)
 {
     dd r = {ax, 0.0};
     int q = ax < PIO4.hi ? 0 : reduce_fast<FMA>(ax, &r);
     int k = (q + want_cos) & 3; /* sin x = sin r, cos r, -sin r, -cos r for k = 0 .. 3 */
     bool use_cos = k & 1, negative = (k >> 1) ^ (!use_cos & (r.hi < 0.0));
-    approx a = sincos_kernel<FMA>(r, use_cos);
+    fast_result a = sincos_kernel<FMA>(r, use_cos);
     a.hi = flip_sign(a.hi, negative);
     a.lo = flip_sign(a.lo, negative);
     return a;
 }
 
-#if ACM_FMA_DISPATCH
-ACM_TARGET_FMA approx sincos_fast_fma(double ax, bool want_cos)
-{
-    return sincos_fast<true>(ax, want_cos);
-}
-#endif
-
-approx sincos_fast_any(double ax, bool want_cos)
-{
-#if ACM_FMA_DISPATCH
-    if (have_fma())
-        return sincos_fast_fma(ax, want_cos);
-#endif
-    return sincos_fast<false>(ax, want_cos);
-}
+ACM_VARIANTS(fast_result, sincos_fast_any, sincos_fast, (double ax, bool want_cos), (ax, want_cos))
 
 /* ---- Accurate path ---- */
 
@@ -257,39 +239,39 @@ ACM_INLINE double sincos(double x, bool want_cos)
     if (sincos_shortcut(x, want_cos, &r))
         return r;
     double ax = fabs(x);
-    approx a = sincos_fast<FMA>(ax, want_cos);
-    if (!rounds_to(a.hi, a.lo, a.err, &r))
+    if (!round_test(sincos_fast<FMA>(ax, want_cos), &r))
         r = sincos_accurate(ax, want_cos);
     return flip_sign(r, !want_cos && x < 0.0);
 }
 
-#if ACM_FMA_DISPATCH
-ACM_TARGET_FMA double sin_fma(double x)
+template <bool FMA>
+ACM_INLINE double sin_impl(double x)
 {
-    return sincos<true>(x, false);
+    return sincos<FMA>(x, false);
 }
 
-ACM_TARGET_FMA double cos_fma(double x)
+template <bool FMA>
+ACM_INLINE double cos_impl(double x)
 {
-    return sincos<true>(x, true);
+    return sincos<FMA>(x, true);
 }
-#endif
+
+ACM_VARIANTS(double, sin_any, sin_impl, (double x), (x))
+ACM_VARIANTS(double, cos_any, cos_impl, (double x), (x))
 
 } // namespace
 
-int acm_trig_paths(int fn, double x, double y, double *fast_hi, double *fast_lo, double *bound,
-                   double *accurate)
+int acm::trig_paths(trig_fn fn, double x, double y, double *fast_hi, double *fast_lo, double *bound,
+                    double *accurate)
 {
-    bool plain = fn & 4;
-    fn &= 3;
-    if (fn == 2)
-        return acm_atan2_paths(x, y, plain, fast_hi, fast_lo, bound, accurate);
+    if (fn == TRIG_ATAN2)
+        return atan2_paths(x, y, fast_hi, fast_lo, bound, accurate);
     double r;
-    bool want_cos = fn == 1;
+    bool want_cos = fn == TRIG_COS;
     if (sincos_shortcut(x, want_cos, &r))
         return 0;
     double ax = fabs(x), sign = !want_cos && x < 0.0 ? -1.0 : 1.0;
-    approx a = plain ? sincos_fast<false>(ax, want_cos) : sincos_fast_any(ax, want_cos);
+    fast_result a = sincos_fast_any(ax, want_cos);
     *fast_hi = sign * a.hi;
     *fast_lo = sign * a.lo;
     *bound = a.err;
@@ -301,20 +283,12 @@ extern "C" {
 
 double acm_sin(double x)
 {
-#if ACM_FMA_DISPATCH
-    if (have_fma())
-        return sin_fma(x);
-#endif
-    return sincos<false>(x, false);
+    return sin_any(x);
 }
 
 double acm_cos(double x)
 {
-#if ACM_FMA_DISPATCH
-    if (have_fma())
-        return cos_fma(x);
-#endif
-    return sincos<false>(x, true);
+    return cos_any(x);
 }
 
 } // extern "C"

@@ -1,5 +1,5 @@
-/* Hidden helpers of the circular family (acm_sin.cpp, acm_atan.cpp): the rounding test of the
- * fast paths and the fixed-point arithmetic of the accurate paths.
+/* Hidden helpers of the circular family (acm_sin.cpp, acm_atan.cpp): the fixed-point
+ * arithmetic of the accurate paths.
  *
  * An fx is a non-negative number with 32 integer bits and 256 fraction bits (struct in
  * ac_libm_internal.h, so that the generated tables can hold fx constants). Its operations
@@ -12,49 +12,6 @@
 #include "ac/ac_libm_internal.h"
 
 namespace acm {
-
-/* ---- FMA dispatch of the fast paths (mul_exact and madd: ac_libm_internal.h) ---- */
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ACM_FMA_DISPATCH 1
-#define ACM_TARGET_FMA __attribute__((target("fma")))
-#else
-#define ACM_FMA_DISPATCH 0
-#endif
-
-template <bool FMA>
-ACM_INLINE dd dd_mul_t(dd a, dd b)
-{
-    dd p = mul_exact<FMA>(a.hi, b.hi);
-    p.lo += a.hi * b.lo + a.lo * b.hi;
-    return fast_two_sum(p.hi, p.lo);
-}
-
-/* Whether this processor has the fused multiply-add (read once per call: a load and a test). */
-ACM_INLINE bool have_fma()
-{
-#if ACM_FMA_DISPATCH
-    return __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
-}
-
-/* -v when `negative`, without a branch. */
-ACM_INLINE double flip_sign(double v, bool negative)
-{
-    return from_bits(bits_of(v) ^ (uint64_t)negative << 63);
-}
-
-/* Ziv's rounding test. y, the exact value, is within err of hi + lo (|lo| <= ulp(hi)), and err
- * exceeds 2^-100 |hi| besides, which covers the roundings of lo +- err. If both ends of the
- * interval round to the same double, that double is y rounded to nearest. */
-inline bool rounds_to(double hi, double lo, double err, double *out)
-{
-    double up = hi + (lo + err);
-    double down = hi + (lo - err);
-    *out = up;
-    return up == down;
-}
 
 enum { FX_WORDS = 9 };
 
@@ -206,15 +163,15 @@ inline double fx_to_double(const fx &a, bool negative)
     return negative ? -r : r;
 }
 
-} // namespace acm
-
 /* The circular family's paths one by one, for the tests: the fast path's hi + lo and its
- * error bound, and the accurate path's result, for fn 0 (sin x), 1 (cos x) or 2
- * (atan2(x, y)); fn + 4 takes the plain fast path where the FMA one would run. Returns 0
- * where a shortcut settles the result before either path runs. */
-extern "C" AC_HIDDEN int acm_trig_paths(int fn, double x, double y, double *fast_hi, double *fast_lo,
-                                        double *bound, double *accurate);
-AC_HIDDEN int acm_atan2_paths(double y, double x, bool plain, double *fast_hi, double *fast_lo,
-                              double *bound, double *accurate);
+ * error bound (the variant use_fma() chooses), and the accurate path's result, for sin x,
+ * cos x or atan2(x, y). Returns 0 where a shortcut settles the result before either path
+ * runs. */
+enum trig_fn { TRIG_SIN, TRIG_COS, TRIG_ATAN2 };
+AC_HIDDEN int trig_paths(trig_fn fn, double x, double y, double *fast_hi, double *fast_lo, double *bound,
+                         double *accurate);
+AC_HIDDEN int atan2_paths(double y, double x, double *fast_hi, double *fast_lo, double *bound, double *accurate);
+
+} // namespace acm
 
 #endif /* ACM_TRIG_INTERNAL_H */

@@ -225,38 +225,6 @@ TEST(LibmPowExact, PowersOfTwoAndSubnormalTies)
     EXPECT_SAME_DOUBLE(acm_pow(0x1.8p-214, 5.0), 0x1.e8p-1068);
 }
 
-// ---- The rounding test ----
-
-// Scaling by 2^k for every k the fast stages can give and beyond: exact up to the largest
-// double, infinite past it (for k >= 1025 a single factor 2^(k-1) is not a double).
-TEST(LibmRoundTest, ScalesSafelyForEveryK)
-{
-    const struct {
-        double hi;
-        int k;
-        double want;
-    } rows[] = {
-        {1.5, 1023, 0x1.8p1023},
-        {0x1.fffffffffffffp-1, 1024, 0x1.fffffffffffffp1023},
-        {0x1.fffffffffffffp0, 1023, 0x1.fffffffffffffp1023},
-        {1.0, 1024, INFINITY},
-        {1.5, 1025, INFINITY},
-        {0x1p-40, 1060, 0x1p1020},
-        {1.0, 2046, INFINITY},
-        {1.0, 2047, INFINITY},
-        {1.0, 5000, INFINITY},
-        {-1.25, 1030, -INFINITY},
-        {1.25, -1021, 0x1.4p-1021},
-    };
-    for (const auto &r : rows) {
-        double out = 0.0;
-        ASSERT_TRUE(acm::round_test({r.hi, 0.0, 0x1p-70 * std::fabs(r.hi), r.k}, &out)) << r.k;
-        EXPECT_SAME_DOUBLE(out, r.want) << fake::hex(r.hi) << " 2^" << r.k;
-    }
-    double out;
-    EXPECT_FALSE(acm::round_test({1.0, 0.0, 0x1p-70, -1022}, &out)) << "a subnormal result is the accurate stage's";
-}
-
 // ---- Table edges ----
 //
 // Each fast stage splits its argument at the edges of a table or of a branch, and the steps its

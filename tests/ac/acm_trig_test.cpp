@@ -22,7 +22,7 @@
 
 namespace {
 
-enum Fn { SIN = 0, COS = 1, ATAN2 = 2 };
+enum Fn { SIN = acm::TRIG_SIN, COS = acm::TRIG_COS, ATAN2 = acm::TRIG_ATAN2 };
 const char *const fn_name[] = {"sin", "cos", "atan2"};
 
 double call(Fn fn, double a, double b)
@@ -72,9 +72,13 @@ void check(Fn fn, double a, double b, Stats &s, bool check_accurate = true)
     ++s.calls;
     EXPECT_SAME_DOUBLE(call(fn, a, b), want) << fn_name[fn] << "(" << fake::hex(a) << ", " << fake::hex(b) << ")";
     // the fast path as it runs here (FMA where the processor has it), then the plain one
-    for (int variant : {0, 4}) {
+    for (int variant : {0, 1}) {
         double hi, lo, bound, accurate;
-        if (!acm_trig_paths(fn | variant, a, b, &hi, &lo, &bound, &accurate))
+        const bool saved = acm::fma_disabled;
+        acm::fma_disabled = saved || variant == 1;
+        const int ran = acm::trig_paths((acm::trig_fn)fn, a, b, &hi, &lo, &bound, &accurate);
+        acm::fma_disabled = saved;
+        if (!ran)
             return;
         bool declined = hi + (lo + bound) != hi + (lo - bound);
         if (variant == 0) {
