@@ -454,6 +454,14 @@ bool Simulation::run_until(int64_t step)
     return next && !s.kernel.stopped() && !(s.options.stop_step && *next > *s.options.stop_step);
 }
 
+bool Simulation::run_before(int64_t step)
+{
+    const bool more = step > 0 ? run_until(step - 1) : impl_->kernel.next_step().has_value();
+    if (!impl_->ended)
+        impl_->until = std::max(impl_->until, step);
+    return more;
+}
+
 void Simulation::flush()
 {
     std::exception_ptr first;

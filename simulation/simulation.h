@@ -85,6 +85,9 @@ public:
     // and written. False when nothing is left to do (or the stop time or a stop request was
     // reached).
     bool run_until(int64_t step);
+    // Runs the cycles before time `step`; the time is then `step` with none of its cycles run,
+    // so an event pushed without a time falls in its delta cycle 0. False as run_until.
+    bool run_before(int64_t step);
     // Flushes every writer (each is tried), then throws the first WaveError.
     void flush();
 

@@ -33,46 +33,21 @@ void make_host_global()
         throw std::runtime_error(std::string("simhost: cannot make libsimhost global: ") + dlerror());
 }
 
-// A recorded signal as Python sees it: its changes as numpy arrays.
-struct TraceView {
-    std::string name;
-    bool real;
-    py::array_t<int64_t> times;
-    py::array values;
-
-    explicit TraceView(const Trace &t)
-        : name(t.name), real(t.real), times(static_cast<py::ssize_t>(t.size()), t.times.data())
-    {
-        if (real)
-            values = py::array_t<double>(static_cast<py::ssize_t>(t.size()), t.reals.data());
-        else
-            values = py::array_t<uint8_t>(static_cast<py::ssize_t>(t.size()), t.codes.data());
-    }
-
-    // The value at the end of the time step at `fs` femtoseconds: the last change at or
-    // before it.
-    py::object at(int64_t fs) const
-    {
-        const int64_t *begin = times.data(), *end = begin + times.size();
-        const ptrdiff_t i = std::upper_bound(begin, end, fs) - begin - 1;
-        if (i < 0)
-            throw py::value_error(name + ": nothing recorded at or before " + simhost::format_duration_fs(fs));
-        if (real)
-            return py::float_(values.cast<py::array_t<double>>().data()[i]);
-        return py::str(std::string(1, simhost::std_ulogic_chars[values.cast<py::array_t<uint8_t>>().data()[i]]));
-    }
-};
-
-// A time as Trace.at takes it: "10 ns" or an integer of femtoseconds.
-int64_t time_arg(py::handle time)
+// A recorded signal's arrays for the package's Trace: (name, kind, times, values), copies.
+py::tuple trace_arrays(const Trace &t)
 {
-    if (py::isinstance<py::str>(time)) {
-        const std::string text = time.cast<std::string>();
-        if (const std::optional<int64_t> fs = simhost::parse_duration_fs(text))
-            return *fs;
-        throw py::value_error("bad time \"" + text + "\" (expected a string such as \"10 ns\", or an integer of femtoseconds)");
-    }
-    return time.cast<int64_t>();
+    const auto n = static_cast<py::ssize_t>(t.size());
+    py::array values = t.real ? py::array(py::array_t<double>(n, t.reals.data()))
+                              : py::array(py::array_t<uint8_t>(n, t.codes.data()));
+    return py::make_tuple(t.name, t.real ? "real" : "std_ulogic", py::array_t<int64_t>(n, t.times.data()), values);
+}
+
+int32_t recorded(const Recording &r, const std::string &name)
+{
+    const int32_t s = r.find(name);
+    if (s < 0)
+        throw py::key_error("not recorded: " + name);
+    return s;
 }
 
 // The kinds of failure of the simhost command, as exceptions (set in the module's init).
@@ -213,31 +188,17 @@ PYBIND11_MODULE(_core, m)
 
     m.def("default_model", &default_model, "The model library built with this module (\"\" if not found).");
 
-    py::class_<TraceView>(m, "Trace", "One recorded signal: its changes from the start of the recording.")
-        .def_readonly("name", &TraceView::name)
-        .def_property_readonly("kind", [](const TraceView &t) { return t.real ? "real" : "std_ulogic"; })
-        .def_readonly("times", &TraceView::times, "Times of the changes in femtoseconds (int64), increasing.")
-        .def_readonly("values", &TraceView::values,
-                      "The value from each time on: std_ulogic codes (uint8, simhost.STD_ULOGIC[code]) or floats.")
-        .def(
-            "at", [](const TraceView &t, py::handle time) { return t.at(time_arg(time)); }, py::arg("time"),
-            "The value at the end of the time step at `time` (\"10 ns\" or femtoseconds).")
-        .def("__len__", [](const TraceView &t) { return t.times.size(); })
-        .def("__repr__", [](const TraceView &t) {
-            return "<simhost.Trace " + t.name + ": " + std::to_string(t.times.size()) + " changes>";
-        });
+    m.def(
+        "_time_fs", [](py::handle time, const std::string &what) { return time_fs(time, what); }, py::arg("time"),
+        py::arg("what") = "time", "A time as the Simulation takes it, in femtoseconds.");
+    m.def("_format_fs", &simhost::format_duration_fs, py::arg("fs"), "Femtoseconds as in messages: \"1.5 ns\".");
 
+    // The package's Recording wraps this one (simhost/_traces.py).
     py::class_<Recording, std::shared_ptr<Recording>>(
-        m, "Recording", "The changes of the signals chosen by Simulation.record, kept in memory as they happen.")
-        .def("__getitem__",
-             [](const Recording &r, const std::string &name) {
-                 const int32_t s = r.find(name);
-                 if (s < 0)
-                     throw py::key_error("not recorded: " + name);
-                 return TraceView(r.snapshot(s));
-             })
+        m, "_Recording", "The changes of the signals chosen by Simulation.record, kept in memory as they happen.")
+        .def("_arrays", [](const Recording &r, const std::string &name) { return trace_arrays(r.snapshot(recorded(r, name))); })
+        .def("_key", [](const Recording &r, const std::string &name) { return r.key(recorded(r, name)); })
         .def("__contains__", [](const Recording &r, const std::string &name) { return r.find(name) >= 0; })
-        .def("__len__", [](const Recording &r) { return r.names().size(); })
         .def_property_readonly("names", &Recording::names)
         .def_property_readonly("nbytes", &Recording::bytes, "Memory the recorded changes take.");
 
@@ -291,11 +252,16 @@ context manager) before making the next.)");
             "write_wave",
             [](SimulationObject &s, py::handle path, py::handle signals) { s.write_wave(*path_arg(path), signals); },
             py::arg("path"), py::arg("signals") = py::none(),
-             "Writes the waveform of the run to `path` (.vcd) as the simulation runs, the same bytes as the "
-             "simhost command; called before the first time step finishes.")
+             "Writes the waveform of the run to `path` as the simulation runs, VCD for a name ending in .vcd and "
+             "FST for .fst, the same bytes as the simhost command writes; called before the first time step "
+             "finishes.")
+        .def("_wait", &SimulationObject::wait, py::arg("signals"), py::arg("until"), py::arg("mode"))
+        .def("_signal_number", [](SimulationObject &s, py::handle name, const char *what) { return s.signal(name, what); },
+             py::arg("name"), py::arg("what"))
         .def("stats", &SimulationObject::stats,
              "Counts of the run so far (after close(), of the whole run): time steps, cycles, events, "
-             "transactions, process runs; simulated_to_fs and last_activity_fs, the times of simhost run's summary.");
+             "transactions, process runs; simulated_to_fs and last_activity_fs, the times of simhost run's summary; "
+             "now_fs, the same as simulated_to_fs and now[0].");
     for (PyMethodDef &def : fast_methods) {
         PyObject *method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(simulation.ptr()), &def);
         if (!method || PyObject_SetAttrString(simulation.ptr(), def.ml_name, method) != 0)

@@ -88,6 +88,96 @@ std::optional<std::string> path_arg(py::handle path)
     return name.cast<std::string>();
 }
 
+namespace {
+
+const char *const time_expected =
+    " (expected a time such as \"10 ns\", \"1.5 ns\", (1.5, \"ns\") or an integer of femtoseconds)";
+
+// "<digits>[.<digits>] [space] <unit>" to femtoseconds: nullopt on bad syntax; *inexact when the
+// fraction is not a whole number of femtoseconds, *too_large beyond 64 bits.
+std::optional<int64_t> decimal_time_fs(std::string_view text, bool &inexact, bool &too_large)
+{
+    inexact = too_large = false;
+    const size_t point = text.find('.');
+    if (point == std::string_view::npos)
+        return parse_duration_fs(text, &too_large);
+    size_t end = point + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    const std::string_view frac = text.substr(point + 1, end - point - 1);
+    // The integer part with the unit ("1 ns" of "1.5 ns") gives the unit and its size.
+    const std::string whole = std::string(text.substr(0, point)) + " " + std::string(text.substr(end));
+    const std::optional<int64_t> base = parse_duration_fs(whole, &too_large);
+    const std::optional<int64_t> unit = parse_duration_fs("1 " + std::string(text.substr(end)));
+    if (!base || !unit || frac.empty() || point == 0 || !(text[point - 1] >= '0' && text[point - 1] <= '9'))
+        return std::nullopt;
+    // fraction * unit / 10^digits, exact or refused. A unit is at most 10^15 fs, so a digit
+    // after the 15th is zero in an exact time: 18 are kept (num * unit < 10^33, within 128 bits).
+    __int128 num = 0, den = 1;
+    for (char c : frac) {
+        if (den >= static_cast<__int128>(1000000000000000000)) {
+            if (c != '0')
+                inexact = true;
+            continue;
+        }
+        num = num * 10 + (c - '0');
+        den *= 10;
+    }
+    const __int128 scaled = num * *unit;
+    if (inexact || scaled % den != 0) {
+        inexact = true;
+        return std::nullopt;
+    }
+    const __int128 total = static_cast<__int128>(*base) + scaled / den;
+    if (total > std::numeric_limits<int64_t>::max()) {
+        too_large = true;
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(total);
+}
+
+}  // namespace
+
+int64_t time_fs(py::handle time, const std::string &what)
+{
+    std::string text;
+    if (py::isinstance<py::str>(time)) {
+        text = time.cast<std::string>();
+    } else if (py::isinstance<py::tuple>(time) && py::len(time) == 2 && py::isinstance<py::str>(time[py::int_(1)])) {
+        // (value, unit): the value's decimal digits before the unit; a float by its shortest
+        // repr, written out without an exponent.
+        const py::object value = time[py::int_(0)];
+        const std::string unit = time[py::int_(1)].cast<std::string>();
+        std::string digits;
+        if (PyFloat_Check(value.ptr()))
+            digits = py::str(py::module_::import("decimal").attr("Decimal")(py::repr(value)).attr("__format__")("f"));
+        else if (PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr()))
+            digits = py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+        else
+            throw StimulusError(what + ": bad time " + text_of(time) + time_expected);
+        text = digits + " " + unit;
+    } else if (PyIndex_Check(time.ptr()) && !PyBool_Check(time.ptr())) {
+        const py::object v = py::reinterpret_steal<py::object>(PyNumber_Index(time.ptr()));
+        if (!v)
+            throw py::error_already_set();
+        int overflow = 0;
+        const long long fs = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+        if (overflow || fs < 0)
+            throw StimulusError(what + ": time " + text_of(v) + " fs is out of range" + time_expected);
+        return fs;
+    } else {
+        throw StimulusError(what + ": bad time " + text_of(time) + time_expected);
+    }
+    bool inexact = false, too_large = false;
+    if (const std::optional<int64_t> fs = decimal_time_fs(text, inexact, too_large))
+        return *fs;
+    if (inexact)
+        throw StimulusError(what + ": time " + in_quotes(text) + " is not a whole number of femtoseconds");
+    if (too_large)
+        throw StimulusError(what + ": time " + in_quotes(text) + " is beyond 64 bits of femtoseconds");
+    throw StimulusError(what + ": bad time " + in_quotes(text) + time_expected);
+}
+
 // ---- Trace, Recording. ----
 
 uint64_t Trace::last_bits() const
@@ -97,6 +187,7 @@ uint64_t Trace::last_bits() const
 
 void Trace::append(int64_t time_fs, uint64_t bits)
 {
+    ++revision;
     const auto put = [&](size_t i) {
         if (real)
             reals[i] = std::bit_cast<double>(bits);
@@ -114,8 +205,10 @@ void Trace::append(int64_t time_fs, uint64_t bits)
         }
         return;
     }
-    if (!times.empty() && last_bits() == bits)
+    if (!times.empty() && last_bits() == bits) {
+        --revision;
         return;
+    }
     times.push_back(time_fs);
     if (real)
         reals.push_back(std::bit_cast<double>(bits));
@@ -161,6 +254,17 @@ Trace Recording::snapshot(int32_t signal) const
     if (sim_)
         t.append(sim_->kernel().now_step() * resolution_fs_, sim_->kernel().value_bits(signal));
     return t;
+}
+
+py::tuple Recording::key(int32_t signal) const
+{
+    refuse_while_running();
+    const Trace &t = traces_[static_cast<size_t>(slot_[static_cast<size_t>(signal)])];
+    if (!sim_)
+        return py::make_tuple(t.revision);
+    // The open time step adds its value at its time when that differs from the last one.
+    const uint64_t bits = sim_->kernel().value_bits(signal);
+    return py::make_tuple(t.revision, bits, bits == t.last_bits() ? -1 : sim_->kernel().now_step());
 }
 
 std::vector<std::string> Recording::names() const
@@ -253,8 +357,8 @@ SimulationObject::SimulationObject(std::optional<std::string> model, std::option
                                    py::handle resolution, uint32_t stop_delta, py::handle stop_time)
 {
     if (live)
-        throw UsageError("Simulation: another Simulation is open (one per process): close() it or leave its with "
-                         "block first");
+        throw UsageError("Simulation: another Simulation is open in this process (one per process, from any thread): "
+                         "close() it or leave its with block first");
     model_path_ = model ? *model : default_model();
     if (model_path_.empty())
         throw ModelLoadError("Simulation: no model given, and the pin-delay model built with the simhost module is not "
@@ -412,23 +516,7 @@ int32_t SimulationObject::signal(py::handle name, const char *what)
 
 int64_t SimulationObject::steps(py::handle time, const char *what) const
 {
-    const std::string expected = " (expected a string such as \"10 ns\", or an integer of femtoseconds)";
-    int64_t fs;
-    if (py::isinstance<py::str>(time)) {
-        const std::string text = time.cast<std::string>();
-        const std::optional<int64_t> parsed = parse_duration_fs(text);
-        if (!parsed)
-            throw StimulusError(std::string(what) + ": bad time " + in_quotes(text) + expected);
-        fs = *parsed;
-    } else if (PyLong_Check(time.ptr()) && !PyBool_Check(time.ptr())) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(time.ptr(), &overflow);
-        if (overflow || v < 0)
-            throw StimulusError(std::string(what) + ": time " + text_of(time) + " fs is out of range" + expected);
-        fs = v;
-    } else {
-        throw StimulusError(std::string(what) + ": bad time " + text_of(time) + expected);
-    }
+    const int64_t fs = time_fs(time, what);
     if (std::string_view(what) == "resolution")
         return fs;
     if (fs % resolution_fs_ != 0)
@@ -476,11 +564,22 @@ void SimulationObject::set(py::handle name, py::handle value, py::handle at)
     if (sig.mode != PortMode::in)
         throw StimulusError("set: " + in_quotes(sig.name) + " is not an input port");
     int32_t code = -1;
-    if (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 1)
+    if (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 1) {
         code = std_ulogic_code(static_cast<char>(std::min<Py_UCS4>(PyUnicode_READ_CHAR(value.ptr(), 0), 0x7f)));
+    } else if (PyIndex_Check(value.ptr()) && !PyFloat_Check(value.ptr())) {
+        // 0, 1, False, True (and numpy's integers): '0' and '1'.
+        const py::object v = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+        if (!v)
+            throw py::error_already_set();
+        const long n = PyLong_AsLong(v.ptr());
+        if (n == 0 || n == 1)
+            code = std_ulogic_code(n ? '1' : '0');
+        else
+            PyErr_Clear();
+    }
     if (code < 0)
         throw StimulusError("set: bad value " + text_of(value) + " for " + sig.name +
-                            " (expected one of U X 0 1 Z W L H -)");
+                            " (expected one of U X 0 1 Z W L H -, or 0, 1, False, True)");
     std::optional<std::pair<int64_t, uint32_t>> when;
     if (!at.is_none())
         when = moment(at);
@@ -496,15 +595,50 @@ void SimulationObject::set(py::handle name, py::handle value, py::handle at)
 
 std::pair<int64_t, uint32_t> SimulationObject::moment(py::handle at) const
 {
-    if (!py::isinstance<py::tuple>(at))
+    // A time, (value, unit) among them, or (time, delta).
+    if (!py::isinstance<py::tuple>(at) || (py::len(at) == 2 && py::isinstance<py::str>(at[py::int_(1)])))
         return {steps(at, "set"), 0};
     const py::tuple pair = py::reinterpret_borrow<py::tuple>(at);
     const bool good = pair.size() == 2 && PyLong_Check(pair[1].ptr()) && !PyBool_Check(pair[1].ptr());
     int overflow = 0;
     const long long delta = good ? PyLong_AsLongLongAndOverflow(pair[1].ptr(), &overflow) : -1;
     if (overflow || delta < 0 || delta > std::numeric_limits<uint32_t>::max())
-        throw StimulusError("set: bad at=" + text_of(at) + " (expected a time, or (time, delta) with 0 <= delta < 2**32)");
+        throw StimulusError("set: bad at=" + text_of(at) +
+                            " (expected a time, or (time, delta) with 0 <= delta < 2**32)");
     return {steps(pair[0], "set"), static_cast<uint32_t>(delta)};
+}
+
+template <typename F>
+auto SimulationObject::guarded_run(F &&body)
+{
+    try {
+        return body();
+    } catch (const py::error_already_set &) {
+        throw;  // from a callback, or Ctrl-C: between two cycles, so the simulation goes on
+    } catch (const UsageError &) {
+        throw;
+    } catch (const std::exception &e) {
+        fault(e);
+    }
+}
+
+bool SimulationObject::watched_cycle(int64_t last)
+{
+    if (!sim_->cycle(last))
+        return false;
+    if (watchers_.empty())
+        return true;
+    const Kernel &k = sim_->kernel();
+    std::vector<std::pair<py::function, int32_t>> fired;
+    for (const Watcher &w : watchers_)
+        if (k.has_event(w.signal))
+            fired.emplace_back(w.callback, w.signal);
+    if (!fired.empty()) {
+        const py::tuple when = py::make_tuple(k.now_step() * resolution_fs_, k.delta());
+        for (auto &[callback, s] : fired)
+            callback(names_[static_cast<size_t>(s)], value(s), when);
+    }
+    return true;
 }
 
 bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
@@ -514,8 +648,8 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
     if (stop_step_)
         last = std::min(last.value_or(*stop_step_), *stop_step_);
     const int64_t limit = last ? *last : std::numeric_limits<int64_t>::max() / resolution_fs_;
-    bool changed = false;
-    try {
+    return guarded_run([&] {
+        bool changed = false;
         Simulation &sim = *sim_;
         if (watchers_.empty() && stop_on < 0) {
             // Short runs keep the interpreter lock; longer ones let other threads go and look
@@ -545,19 +679,8 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
                     throw py::error_already_set();
             }
         } else {
-            const Kernel &k = sim.kernel();
-            std::vector<std::pair<py::function, int32_t>> fired;
-            for (uint64_t n = 1; sim.cycle(limit); ++n) {
-                fired.clear();
-                for (const Watcher &w : watchers_)
-                    if (k.has_event(w.signal))
-                        fired.emplace_back(w.callback, w.signal);
-                if (!fired.empty()) {
-                    const py::tuple when = py::make_tuple(k.now_step() * resolution_fs_, k.delta());
-                    for (auto &[callback, s] : fired)
-                        callback(names_[static_cast<size_t>(s)], value(s), when);
-                }
-                if (stop_on >= 0 && k.has_event(stop_on)) {
+            for (uint64_t n = 1; watched_cycle(limit); ++n) {
+                if (stop_on >= 0 && sim.kernel().has_event(stop_on)) {
                     changed = true;
                     break;
                 }
@@ -567,14 +690,55 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
         }
         if (last && !changed)
             sim.run_until(*last);
-    } catch (const py::error_already_set &) {
-        throw;  // from a callback, or Ctrl-C: between two cycles, so the simulation goes on
-    } catch (const UsageError &) {
-        throw;
-    } catch (const std::exception &e) {
-        fault(e);
-    }
-    return changed;
+        return changed;
+    });
+}
+
+// The step of the coroutine scheduler (simhost's triggers). Runs cycles until one in which
+// some of `signals` (signal numbers) changed, returning (0, [(signal, value) of those, in the
+// order given]) after it, or until the point `mode` names, returning (1, changes):
+//   0: the start of time `until` (fs): the cycles before it run, none at it; with until None,
+//      until nothing is left to do, returning (2, []) then;
+//   1: the end of the current time: no cycle left due at it (values settled);
+//   2: the next delta cycle at the current time (at once if none is due); its changes of
+//      `signals` come with it.
+py::tuple SimulationObject::wait(const std::vector<int32_t> &signals, py::handle until, int mode)
+{
+    usable("wait");
+    for (int32_t s : signals)
+        if (s < 0 || s >= signal_count())
+            throw UsageError("wait: no signal " + std::to_string(s));
+    std::optional<int64_t> until_step;
+    if (mode == 0 && !until.is_none())
+        until_step = steps(until, "wait");
+    Busy busy(*this, "run");
+    return guarded_run([&] {
+        Simulation &sim = *sim_;
+        const Kernel &k = sim.kernel();
+        const int64_t now = sim.now_step();
+        const int64_t limit = mode != 0 ? now
+                              : until_step ? *until_step - 1
+                                           : std::numeric_limits<int64_t>::max() / resolution_fs_;
+        const auto changes = [&] {
+            py::list out;
+            for (int32_t s : signals)
+                if (k.has_event(s))
+                    out.append(py::make_tuple(s, value(s)));
+            return out;
+        };
+        for (uint64_t n = 1; (mode != 0 || !until_step || *until_step > now) && watched_cycle(limit); ++n) {
+            py::list changed = changes();
+            if (mode == 2)
+                return py::make_tuple(1, changed);
+            if (!changed.empty())
+                return py::make_tuple(0, changed);
+            if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+        }
+        if (until_step)
+            sim.run_before(*until_step);
+        return py::make_tuple(mode == 0 && !until_step ? 2 : 1, py::list());
+    });
 }
 
 void SimulationObject::run_until(py::handle time)
@@ -770,11 +934,12 @@ py::dict SimulationObject::stats() const
     usable("stats");
     const KernelStats &st = sim_->stats();
     py::dict d;
-    d["now_fs"] = st.now_step * resolution_fs_;
     // The two times of `simhost run`'s summary: simulated to (the time run to, the stop time
     // once reached) and the last activity (the last finished time step with a change; the
-    // current step counts once it ends, at the latest at close()).
+    // current step counts once it ends, at the latest at close()). now_fs is the first, as
+    // now[0].
     d["simulated_to_fs"] = sim_->now_step() * resolution_fs_;
+    d["now_fs"] = d["simulated_to_fs"];
     d["last_activity_fs"] = sim_->last_finished_step().value_or(0) * resolution_fs_;
     d["time_steps"] = st.time_steps;
     d["cycles"] = st.cycles;

@@ -20,10 +20,16 @@ namespace simhost_python {
 
 namespace py = pybind11;
 
+// A time as Python gives it, in femtoseconds: a string "10 ns" or "1.5 ns" (a decimal, exact
+// in femtoseconds), (value, unit) such as (1.5, "ns"), or an integer of femtoseconds (int, numpy
+// integer, anything with __index__ but bool). StimulusError "<what>: ..." otherwise.
+int64_t time_fs(py::handle time, const std::string &what);
+
 // One signal's changes: times (fs) increasing, each value different from the one before.
 struct Trace {
     std::string name;
     bool real = false;
+    uint64_t revision = 0;        // counts the changes to the arrays
     std::vector<int64_t> times;
     std::vector<uint8_t> codes;   // std_ulogic
     std::vector<double> reals;    // real
@@ -48,6 +54,8 @@ public:
     // A copy of a trace, the open time step included while the simulation is live (not while
     // another thread runs it: UsageError).
     Trace snapshot(int32_t signal) const;
+    // What a snapshot of the trace depends on: equal keys, equal snapshots.
+    py::tuple key(int32_t signal) const;
     std::vector<std::string> names() const;
     int32_t find(const std::string &name) const;  // -1 if not recorded
     size_t bytes() const;
@@ -95,11 +103,14 @@ public:
     void run();
     void run_stimulus(py::handle path, py::handle text, const std::string &name);
     py::object run_until_change(py::handle name, py::handle timeout);
+    // The coroutine scheduler's step: see the definition.
+    py::tuple wait(const std::vector<int32_t> &signals, py::handle until, int mode);
     int64_t on_change(py::handle name, py::function callback);
     void remove_on_change(int64_t handle);
     std::shared_ptr<Recording> record(py::handle names);
     void write_wave(const std::string &path, py::handle signals);
     py::dict stats() const;
+    int32_t signal_count() const { return static_cast<int32_t>(names_.size()); }
 
     // Errors of Python-facing arguments.
     int32_t signal(py::handle name, const char *what);
@@ -122,6 +133,12 @@ private:
     // `stop_on`, stops after the first delta cycle in which that signal changed and returns
     // true.
     bool drive(std::optional<int64_t> last, int32_t stop_on = -1);
+    // One cycle at or before `last`, the on_change callbacks called after it; false if none
+    // is due.
+    bool watched_cycle(int64_t last);
+    // Runs `body`, turning libsimhost's faults into the end of this Simulation.
+    template <typename F>
+    auto guarded_run(F &&body);
     [[noreturn]] void fault(const std::exception &e);
     void release(bool finish);
     py::object value(int32_t signal) const;

@@ -9,16 +9,15 @@ from ._core import (
     ManifestError,
     ModelFault,
     ModelLoadError,
-    Recording,
-    Simulation,
     StimulusError,
-    Trace,
     WaveError,
     __version__,
     default_model,
 )
+from ._simulation import Simulation
+from ._traces import Recording, Trace
 
-# The compiled classes and exceptions show, pickle and document as members of the package.
+# The classes and exceptions show, pickle and document as members of the package.
 for _cls in (Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError, Trace, WaveError):
     _cls.__module__ = __name__
 del _cls
