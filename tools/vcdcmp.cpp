@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/manifest.h"
 #include "common/tables.h"
 #include "tools/tool_cli.h"
 
@@ -59,7 +60,7 @@ struct Value {
         if (!set)
             return "(no value)";
         if (!is_real)
-            return "'" + text + "'";
+            return "'" + simhost::excerpt(text) + "'";
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", real);
         return buf;
@@ -70,6 +71,17 @@ struct Change {
     size_t var;
     Value value;
 };
+
+// What one file may hold, whatever its size: a token (a value, an identifier, a keyword), the
+// words of one header section ($var ... $end), the variables, and the value changes of one
+// time step. A simulator's VCD stays far inside each; a file that is no VCD (/dev/zero, a
+// binary, one endless word) is refused at the first bound it passes instead of filling memory.
+constexpr size_t max_token_bytes = size_t{1} << 20;
+constexpr size_t max_section_words = 1024;
+constexpr size_t max_variables = size_t{1} << 24;
+constexpr size_t max_step_changes = size_t{1} << 24;
+
+using simhost::excerpt;
 
 class VcdReader {
 public:
@@ -105,9 +117,9 @@ public:
             if (tok[0] == '#') {
                 int64_t t = number(tok.substr(1), "time");
                 if (__builtin_mul_overflow(t, timescale_fs_, &t))
-                    fail("time " + std::string(tok) + " is beyond 64 bits of fs");
+                    fail("time " + excerpt(tok) + " is beyond 64 bits of fs");
                 if (t < time_fs_)
-                    fail("time goes backwards at " + std::string(tok));
+                    fail("time goes backwards at " + excerpt(tok));
                 if (t == time_fs_)
                     continue;
                 time_fs_ = t;
@@ -131,17 +143,19 @@ public:
                 char *end;
                 v.real = std::strtod(digits.c_str(), &end);
                 if (digits.empty() || *end != '\0')
-                    fail("bad real value '" + std::string(tok) + "'");
+                    fail("bad real value '" + excerpt(tok) + "'");
                 id = expect_id();
             } else {
                 if (tok.size() < 2)
-                    fail("value without identifier: '" + std::string(tok) + "'");
+                    fail("value without identifier: '" + excerpt(tok) + "'");
                 v.text = lower(tok.substr(0, 1));
                 id = tok.substr(1);
             }
             auto it = ids_.find(std::string(id));
             if (it == ids_.end())
-                fail("value for undeclared identifier '" + std::string(id) + "'");
+                fail("value for undeclared identifier '" + excerpt(id) + "'");
+            if (changes->size() + it->second.size() > max_step_changes)
+                fail("more than " + std::to_string(max_step_changes) + " value changes in one time step");
             for (size_t var : it->second)
                 changes->push_back({var, v});
         }
@@ -219,6 +233,9 @@ private:
             size_t e = 0;
             while (e < end_ && !std::isspace(static_cast<unsigned char>(buf_[e])))
                 e++;
+            if (carry_.size() + e > max_token_bytes)
+                fail("a word of more than " + std::to_string(max_token_bytes) +
+                     " bytes without a space or line end (not a VCD?)");
             carry_.append(buf_.data(), e);
             pos_ = e;
             if (e < end_)
@@ -243,24 +260,35 @@ private:
             fail(std::string("bad ") + what);
         for (char c : s) {
             if (c < '0' || c > '9' || __builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, c - '0', &n))
-                fail(std::string("bad ") + what + " '" + std::string(s) + "'");
+                fail(std::string("bad ") + what + " '" + excerpt(s) + "'");
         }
         return n;
     }
 
-    std::vector<std::string> until_end()
+    // The words of a section up to its $end; `keyword` names it in messages.
+    std::vector<std::string> until_end(std::string_view keyword)
     {
         std::vector<std::string> words;
         std::string_view tok;
         while (token(&tok)) {
             if (tok == "$end")
                 return words;
+            if (words.size() == max_section_words)
+                fail(excerpt(keyword) + " without $end within " + std::to_string(max_section_words) + " words");
             words.emplace_back(tok);
         }
         fail("missing $end");
     }
 
-    void skip_to_end() { until_end(); }
+    // A section whose words are not kept ($comment, $date, $version): any length.
+    void skip_to_end()
+    {
+        std::string_view tok;
+        while (token(&tok))
+            if (tok == "$end")
+                return;
+        fail("missing $end");
+    }
 
     void read_header()
     {
@@ -273,7 +301,7 @@ private:
                 return;
             }
             if (kw == "$scope") {
-                auto w = until_end();
+                auto w = until_end(kw);
                 if (w.size() != 2)
                     fail("bad $scope");
                 scopes.push_back(w[1]);
@@ -283,16 +311,18 @@ private:
                     fail("$upscope without $scope");
                 scopes.pop_back();
             } else if (kw == "$var") {
-                auto w = until_end();
+                auto w = until_end(kw);
                 if (w.size() < 4)
                     fail("bad $var");
+                if (vars_.size() == max_variables)
+                    fail("more than " + std::to_string(max_variables) + " variables");
                 std::string scope;
                 for (const std::string &s : scopes)
                     scope += (scope.empty() ? "" : ".") + s;
                 ids_[w[2]].push_back(vars_.size());
                 vars_.push_back({scope, w[3], w[0] == "real"});
             } else if (kw == "$timescale") {
-                auto w = until_end();
+                auto w = until_end(kw);
                 std::string text;
                 for (const std::string &s : w)
                     text += s;
@@ -302,12 +332,12 @@ private:
                 int64_t n = number(text.substr(0, digits), "timescale");
                 const simhost::TimeUnit *u = simhost::find_vcd_time_unit(text.substr(digits));
                 if (u == nullptr)
-                    fail("bad $timescale '" + text + "'");
+                    fail("bad $timescale '" + excerpt(text) + "'");
                 timescale_fs_ = n * u->fs;
             } else if (kw[0] == '$') {
                 skip_to_end();  // $date, $version, $comment
             } else {
-                fail("unexpected '" + kw + "' in the header");
+                fail("unexpected '" + excerpt(kw) + "' in the header");
             }
         }
         fail("no $enddefinitions");
@@ -332,7 +362,7 @@ std::map<std::string, size_t> pick_scope(const VcdReader &r, const std::string &
         for (const auto &[scope, vars] : by_scope)
             list += " " + scope;
         throw BadFile(r.path() + ": " + (matches.empty() ? "no" : "more than one") + " scope" +
-                      (want.empty() ? " with variables" : " matching '" + want + "'") +
+                      (want.empty() ? " with variables" : " matching '" + excerpt(want) + "'") +
                       " (scopes with variables:" + list + "); choose one with --scope-a/--scope-b");
     }
     std::map<std::string, size_t> names;
@@ -376,6 +406,11 @@ std::vector<Expectation> read_expectations(const std::string &path)
     std::vector<Expectation> list;
     char line[4096];
     for (int n = 1; std::fgets(line, sizeof line, f) != nullptr; n++) {
+        if (!std::strchr(line, '\n') && !std::feof(f)) {
+            std::fclose(f);
+            throw BadFile(path + ":" + std::to_string(n) + ": line longer than " + std::to_string(sizeof line - 2) +
+                          " bytes");
+        }
         char number[32], unit[8], signal[128], value[64];
         if (std::sscanf(line, " # expect %31s %7s %127s %63s", number, unit, signal, value) != 4)
             continue;
