@@ -149,7 +149,7 @@ int64_t parse_count(const std::string &option, const std::string &text, int64_t 
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low || v > high)
-        throw UsageError(option + ": \"" + text + "\" is not a whole number from " + std::to_string(low) + " to " +
+        throw UsageError(option + ": " + in_quotes(text) + " is not a whole number from " + std::to_string(low) + " to " +
                          std::to_string(high));
     return v;
 }
@@ -185,7 +185,8 @@ struct RunArgs {
     std::string model, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
                 stop_delta;
     std::vector<SignalFilter> filters;
-    bool signals_given = false, no_vcd = false, quiet = false, stats = false;
+    bool signals_given = false, stop_time_given = false, stop_delta_given = false, no_vcd = false, quiet = false,
+         stats = false;
 };
 
 std::vector<bool> selection(const std::vector<WaveSignal> &signals, const RunArgs &a)
@@ -211,7 +212,8 @@ std::vector<bool> selection(const std::vector<WaveSignal> &signals, const RunArg
                 any = true;
             }
         if (!any)
-            throw UsageError(std::string(f.include ? "--include" : "--exclude") + ": '" + f.glob + "' matches no signal");
+            throw UsageError(std::string(f.include ? "--include" : "--exclude") + ": '" + excerpt(f.glob) +
+                             "' matches no signal");
     }
     if (std::find(selected.begin(), selected.end(), true) == selected.end())
         throw UsageError("--include/--exclude: no signal is left to write");
@@ -243,9 +245,9 @@ int run(const RunArgs &a)
     const Manifest &m = lib.manifest();
     SimulationOptions options;
     options.resolution_fs = parse_resolution(a.resolution);
-    if (!a.stop_time.empty())
+    if (a.stop_time_given)  // an empty value too: it is refused, not taken for no stop time
         options.stop_step = parse_stop_time(a.stop_time, options.resolution_fs);
-    if (!a.stop_delta.empty())
+    if (a.stop_delta_given)
         options.stop_delta = static_cast<uint32_t>(parse_count("--stop-delta", a.stop_delta, 1, 1 << 30));
     std::vector<WaveSignal> signals = wave_signals(m);
     const std::vector<bool> selected = selection(signals, a);
@@ -257,7 +259,7 @@ int run(const RunArgs &a)
     if (!a.wave.empty()) {
         const std::string e = extension(a.wave);
         if (a.wave == "-" || (e != "fst" && e != "vcd"))
-            throw UsageError("--wave: \"" + a.wave + "\" does not end in .fst or .vcd, which name the format" +
+            throw UsageError("--wave: " + in_quotes(a.wave) + " does not end in .fst or .vcd, which name the format" +
                              (a.wave == "-" ? " (--vcd - writes a VCD to standard output)" : ""));
         outputs.push_back({a.wave, e == "fst", nullptr, nullptr});
     }
@@ -613,7 +615,7 @@ int main(int argc, char **argv)
             throw UsageError("a command is required: run, info or eval (see simhost --help)");
         const std::string command = argv[1];
         if (command.rfind("-", 0) != 0 && command != "run" && command != "info" && command != "eval")
-            throw UsageError("unknown command '" + command + "' (expected run, info or eval; see simhost --help)");
+            throw UsageError("unknown command '" + excerpt(command) + "' (expected run, info or eval; see simhost --help)");
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp &e) {
@@ -642,6 +644,8 @@ int main(int argc, char **argv)
             if (run_args.no_vcd && !run_args.vcd.empty())
                 throw UsageError("--no-vcd and --vcd cannot be given together");
             run_args.signals_given = run_cmd->count("--signals") > 0;
+            run_args.stop_time_given = run_cmd->count("--stop-time") > 0;
+            run_args.stop_delta_given = run_cmd->count("--stop-delta") > 0;
             // --include and --exclude apply in the order given on the command line.
             size_t inc = 0, exc = 0;
             for (int i = 2; i < argc; ++i) {

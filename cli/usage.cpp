@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/manifest.h"
+
 namespace simhost::cli {
 
 namespace {
@@ -76,15 +78,23 @@ std::string usage_error(const CLI::App &command, const CLI::ParseError &e)
                                          [](const std::string &x) { return x.size() > 1 && x[0] == '-'; });
         if (option != extras.end()) {
             const std::string near = nearest_option(command, option->substr(0, option->find('=')));
-            return "unknown option " + *option + " for " + name + (near.empty() ? help : "; did you mean " + near + "?");
+            return "unknown option " + excerpt(*option) + " for " + name + (near.empty() ? help : "; did you mean " + near + "?");
         }
-        return "unexpected argument '" + (extras.empty() ? rest : extras.front()) + "' for " + name + help;
+        return "unexpected argument '" + excerpt(extras.empty() ? rest : extras.front()) + "' for " + name + help;
     }
     if (dynamic_cast<const CLI::ArgumentMismatch *>(&e)) {
         const std::string option = what.substr(0, what.find(':'));
         if (what.find("At Most") != std::string::npos)
             return option + " is given more than once";
         return option + " needs a value" + help;
+    }
+    if (dynamic_cast<const CLI::ConversionError *>(&e)) {
+        // "Could not convert: --quiet = VALUE": a value given to a flag.
+        const std::string rest = after(what, "Could not convert: ");
+        const size_t eq = rest.find(" = ");
+        if (eq != std::string::npos)
+            return rest.substr(0, eq) + ": " + in_quotes(rest.substr(eq + 3)) + " is not a value it takes (a flag)" +
+                   help;
     }
     // Anything else CLI11 reports, in its own words.
     return what + help;

@@ -385,7 +385,7 @@ std::vector<bool> select_signals(const std::vector<std::string> &names, std::str
         while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
             item.remove_suffix(1);
         if (item.empty())
-            throw VcdError("--signals: empty item in '" + std::string(list) + "'");
+            throw VcdError("--signals: empty item in '" + excerpt(list) + "'");
         bool any = false;
         for (size_t i = 0; i < names.size(); i++)
             if (glob_match(item, names[i])) {
@@ -393,7 +393,7 @@ std::vector<bool> select_signals(const std::vector<std::string> &names, std::str
                 any = true;
             }
         if (!any)
-            throw VcdError("--signals: '" + std::string(item) + "' matches no signal");
+            throw VcdError("--signals: '" + excerpt(item) + "' matches no signal");
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;

@@ -455,7 +455,42 @@ const UsageCase usage_cases[] = {
     {"eval_index", {"eval", "--subprogram", "1", "1"}, "--subprogram 1: pin_delay has 1 subprogram, numbered 0"},
     {"eval_index_text", {"eval", "--subprogram", "first", "1"}, "--subprogram: \"first\" is not a subprogram number"},
     {"eval_no_index", {"eval", "1", "2", "3"}, "eval: --subprogram N is required"},
+    // An empty value is refused as every option refuses one, not taken for the option left out.
+    {"empty_stop_time", {"run", "--stimulus", "ok.stim", "--stop-time", ""}, "--stop-time: \"\" is not a time (e.g. 100 ns)"},
+    {"empty_stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", ""},
+     "--stop-delta: \"\" is not a whole number from 1 to 1073741824"},
+    {"value_of_a_flag", {"run", "--stimulus", "ok.stim", "--quiet=loud"},
+     "--quiet: \"loud\" is not a value it takes (a flag) (see simhost run --help)"},
 };
+
+// However long an argument, a message quotes 40 characters of it and its length.
+TEST_F(Cli, MessagesQuoteAnExcerptOfALongArgument)
+{
+    file("ok.stim", "10 ns input_0 1\n");
+    const std::string x(100000, 'x'), shown = std::string(40, 'x') + "... (100000 bytes)";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"run", "--stimulus", "ok.stim", "--signals", x}, "--signals: '" + shown + "' matches no signal"},
+        {{"run", "--stimulus", "ok.stim", "--signals", "output,," + x}, "--signals: empty item in 'output,,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (100008 bytes)'"},
+        {{"run", "--stimulus", "ok.stim", "--include", x}, "--include: '" + shown + "' matches no signal"},
+        {{"run", "--stimulus", "ok.stim", "--exclude", x}, "--exclude: '" + shown + "' matches no signal"},
+        {{"run", "--stimulus", "ok.stim", "--stop-delta", x}, "--stop-delta: \"" + shown + "\" is not a whole number from 1 to 1073741824"},
+        {{"run", "--stimulus", "ok.stim", "--stop-time", x}, "--stop-time: \"" + shown + "\" is not a time (e.g. 100 ns)"},
+        {{"run", "--stimulus", "ok.stim", "--wave", x}, "--wave: \"" + shown + "\" does not end in .fst or .vcd, which name the format"},
+        {{"run", "--stimulus", "ok.stim", "--quiet=" + x}, "--quiet: \"" + shown + "\" is not a value it takes (a flag) (see simhost run --help)"},
+        {{"run", "--stimulus", "ok.stim", "--" + x}, "unknown option --xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (100002 bytes) for simhost run (see simhost run --help)"},
+        {{"run", "--stimulus", "ok.stim", x}, "unexpected argument '" + shown + "' for simhost run (see simhost run --help)"},
+        {{x}, "unknown command '" + shown + "' (expected run, info or eval; see simhost --help)"},
+        {{"eval", "--subprogram", x, "1"}, "--subprogram: \"" + shown + "\" is not a subprogram number"},
+    };
+    for (const auto &c : cases) {
+        const Result r = simhost(c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, "simhost: error: " + c.error + "\n");
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliUsage, ::testing::ValuesIn(usage_cases),
                          [](const auto &info) { return std::string(info.param.name); });
