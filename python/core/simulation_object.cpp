@@ -711,6 +711,10 @@ py::tuple SimulationObject::wait(const std::vector<int32_t> &signals, py::handle
     std::optional<int64_t> until_step;
     if (mode == 0 && !until.is_none())
         until_step = steps(until, "wait");
+    // Past the stop time there is nothing left to do.
+    const bool to_stop = stop_step_ && mode == 0 && (!until_step || *until_step > *stop_step_);
+    if (to_stop)
+        until_step.reset();
     Busy busy(*this, "run");
     return guarded_run([&] {
         Simulation &sim = *sim_;
@@ -718,6 +722,7 @@ py::tuple SimulationObject::wait(const std::vector<int32_t> &signals, py::handle
         const int64_t now = sim.now_step();
         const int64_t limit = mode != 0 ? now
                               : until_step ? *until_step - 1
+                              : to_stop    ? *stop_step_
                                            : std::numeric_limits<int64_t>::max() / resolution_fs_;
         const auto changes = [&] {
             py::list out;
@@ -737,6 +742,8 @@ py::tuple SimulationObject::wait(const std::vector<int32_t> &signals, py::handle
         }
         if (until_step)
             sim.run_before(*until_step);
+        else if (to_stop)
+            sim.run_until(*stop_step_);
         return py::make_tuple(mode == 0 && !until_step ? 2 : 1, py::list());
     });
 }

@@ -16,13 +16,28 @@ from ._core import (
 )
 from ._simulation import Simulation
 from ._traces import Recording, Trace
+from .triggers import (CancelledError, Edge, FallingEdge, First, NextDelta, ReadOnly, RisingEdge, SimTimeoutError, Task,
+                       Timer, Trigger, with_timeout)
 
 # The classes and exceptions show, pickle and document as members of the package.
-for _cls in (Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError, Trace, WaveError):
+for _cls in (Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError, Trace, WaveError,
+             CancelledError, SimTimeoutError):
     _cls.__module__ = __name__
 del _cls
 
 __all__ = [
+    "CancelledError",
+    "Edge",
+    "FallingEdge",
+    "First",
+    "NextDelta",
+    "ReadOnly",
+    "RisingEdge",
+    "SimTimeoutError",
+    "Task",
+    "Timer",
+    "Trigger",
+    "with_timeout",
     "STD_ULOGIC",
     "Error",
     "ManifestError",

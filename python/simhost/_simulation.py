@@ -2,6 +2,7 @@
 unit, and the coroutine testbenches of `simhost.triggers`."""
 from . import _core
 from ._traces import Recording
+from .triggers import Task, _Scheduler
 
 _UNIT_FS = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec": 10**15, "s": 10**15}
 
@@ -26,3 +27,39 @@ class Simulation(_core.Simulation):
         except (KeyError, AttributeError):
             raise _core.StimulusError(f"time: unknown unit {unit!r} (expected one of fs ps ns us ms sec)") from None
         return self.now[0] / size
+
+    def start_soon(self, coro, name=None):
+        """Starts the coroutine `coro` as a task beside the running test (or, before run_test,
+        at its start). It first runs after the tasks already due at this point.
+
+        Returns
+        -------
+        Task
+            Awaitable (its result) and cancellable.
+        """
+        task = Task(coro, name)
+        scheduler = _Scheduler.current
+        if scheduler is not None and scheduler.sim is self:
+            scheduler.start(task)
+        else:
+            self.__dict__.setdefault("_pending_tasks", []).append(task)
+        return task
+
+    def run_test(self, test, *args):
+        """Runs the testbench ``test(self, *args)`` (an async function) to its end.
+
+        Returns the test's result; raises its exception, or that of a task that failed with
+        no one awaiting it. The tasks still running at the end are cancelled. A simulation
+        with nothing left to do while the test awaits is a simhost.Error naming the trigger.
+        """
+        if _Scheduler.current is not None:
+            raise _core.Error("run_test: a test is running already")
+        coro = test(self, *args)
+        if not hasattr(coro, "send"):
+            raise TypeError(f"run_test: {test!r} is not an async function (it returned {coro!r})")
+        scheduler = _Scheduler(self)
+        main = Task(coro, getattr(test, "__name__", None))
+        scheduler.start(main)
+        for task in self.__dict__.pop("_pending_tasks", []):
+            scheduler.start(task)
+        return scheduler.run(main)

@@ -5,6 +5,7 @@ import sys
 import pytest
 
 import simhost
+from simhost import NextDelta, ReadOnly, Timer
 from stimfiles import drive, read_stimulus
 
 
@@ -72,3 +73,52 @@ def test_plot_inertial_writes_its_png(source_dir, tmp_path):
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""  # no warning either
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and png.stat().st_size > 20_000
+
+
+async def file_as_coroutines(sim, events, expects):
+    """A driver coroutine applying the file's events (a Timer to each time, NextDelta to each
+    delta cycle) and a checker coroutine reading each expectation once its time is settled."""
+    got = {}
+
+    async def driver():
+        for t, delta, name, value in events:
+            if t > sim.now[0]:
+                await Timer(t - sim.now[0])
+            while sim.now[1] < delta - 1:
+                before = sim.now
+                await NextDelta()
+                if sim.now == before:  # no cycle due: the event makes its own delta cycle
+                    break
+            if sim.now[1] < delta - 1:
+                sim.set(name, value, at=(t, delta))
+            else:
+                sim.set(name, value)
+
+    async def checker():
+        for t, name, _ in sorted(expects):
+            if t > sim.now[0]:
+                await Timer(t - sim.now[0])
+            await ReadOnly()
+            got[(t, name)] = sim[name]
+
+    drive = sim.start_soon(driver())
+    await sim.start_soon(checker())
+    await drive
+    return got
+
+
+def test_async_testbench(example):
+    events, expects = read_stimulus(example)
+    with simhost.Simulation() as sim:
+        got = sim.run_test(file_as_coroutines, events, expects)
+    check(expects, lambda t, name: got[(t, name)])
+
+
+def test_the_readme_testbench_runs_as_written(source_dir):
+    """The README's "Testbenches" example, its code block run as it stands."""
+    readme = (source_dir / "README.md").read_text(encoding="utf-8")
+    section = readme.split("\n## Testbenches\n", 1)[1].split("\n## ", 1)[0]
+    code = section.split("```python\n", 1)[1].split("```", 1)[0]
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "output changes: [(25.0, '0'), (235.0, '1'), (285.0, '0')]\n"
