@@ -1,5 +1,6 @@
 // The errors of the simhost module that libsimhost does not have: a Simulation used the wrong
-// way (closed, running, a second one open). Raised as simhost.Error.
+// way (closed, running, a second one open), raised as simhost.Error; an argument of the wrong
+// type, raised as simhost.ArgumentError (a TypeError too).
 #pragma once
 
 #include <stdexcept>
@@ -7,6 +8,11 @@
 namespace simhost_python {
 
 class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ArgumentError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -42,16 +42,18 @@ py::tuple trace_arrays(const Trace &t)
     return py::make_tuple(t.name, t.real ? "real" : "std_ulogic", py::array_t<int64_t>(n, t.times.data()), values);
 }
 
-int32_t recorded(const Recording &r, const std::string &name)
+// A name the Recording's methods are given: a str (the package's Recording checks), or no name.
+int32_t recorded(const Recording &r, py::handle name)
 {
-    const int32_t s = r.find(name);
+    const int32_t s = py::isinstance<py::str>(name) ? r.find(str_text(name)) : -1;
     if (s < 0)
-        throw py::key_error("not recorded: " + name);
+        throw py::key_error("not recorded: " + (py::isinstance<py::str>(name) ? simhost::excerpt(str_text(name))
+                                                                                : text_of(name)));
     return s;
 }
 
 // The kinds of failure of the simhost command, as exceptions (set in the module's init).
-PyObject *error, *stimulus_error, *manifest_error, *load_error, *model_fault, *wave_error;
+PyObject *error, *argument_error, *stimulus_error, *manifest_error, *load_error, *model_fault, *wave_error;
 
 void translate(std::exception_ptr p)
 {
@@ -70,6 +72,8 @@ void translate(std::exception_ptr p)
         PyErr_SetString(wave_error, e.what());
     } catch (const UsageError &e) {
         PyErr_SetString(error, e.what());
+    } catch (const ArgumentError &e) {
+        PyErr_SetString(argument_error, e.what());
     }
 }
 
@@ -101,7 +105,7 @@ void fast_args(const char *fn, PyObject *const *args, Py_ssize_t nargs, PyObject
     const size_t n = names.size();
     std::fill(out, out + n, nullptr);
     if (static_cast<size_t>(nargs) > n)
-        throw py::type_error(std::string(fn) + "() takes at most " + std::to_string(n) + " arguments");
+        throw ArgumentError(std::string(fn) + "() takes at most " + std::to_string(n) + " arguments");
     std::copy(args, args + nargs, out);
     const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {
@@ -109,12 +113,13 @@ void fast_args(const char *fn, PyObject *const *args, Py_ssize_t nargs, PyObject
         const auto it = std::find_if(names.begin(), names.end(), [&](const char *nm) { return key && !std::strcmp(key, nm); });
         const size_t i = static_cast<size_t>(it - names.begin());
         if (it == names.end() || out[i])
-            throw py::type_error(std::string(fn) + "() got an unexpected or repeated argument '" + (key ? key : "?") + "'");
+            throw ArgumentError(std::string(fn) + "() got an unexpected or repeated argument '" +
+                                 (key ? simhost::excerpt(key) : "?") + "'");
         out[i] = args[nargs + k];
     }
     for (size_t i = 0; i < required; ++i)
         if (!out[i])
-            throw py::type_error(std::string(fn) + "() missing argument '" + names.begin()[i] + "'");
+            throw ArgumentError(std::string(fn) + "() missing argument '" + names.begin()[i] + "'");
 }
 
 PyObject *fast_set(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
@@ -172,6 +177,8 @@ PYBIND11_MODULE(_core, m)
     stimulus_error =
         new_error("simhost.StimulusError", py::make_tuple(py::handle(error), py::handle(PyExc_ValueError)),
                   "A bad event, signal, value or time: in a stimulus, or given to a Simulation.");
+    argument_error = new_error("simhost.ArgumentError", py::make_tuple(py::handle(error), py::handle(PyExc_TypeError)),
+                               "An argument of the wrong type.");
     manifest_error = new_error("simhost.ManifestError", error, "A fault in a model's manifest.");
     load_error =
         new_error("simhost.ModelLoadError", error, "A model library that cannot be found or loaded.");
@@ -179,6 +186,7 @@ PYBIND11_MODULE(_core, m)
                                              "The model broke the host protocol or looped; the Simulation is then unusable.");
     wave_error = new_error("simhost.WaveError", error, "A waveform file that cannot be written.");
     m.attr("Error") = py::handle(error);
+    m.attr("ArgumentError") = py::handle(argument_error);
     m.attr("StimulusError") = py::handle(stimulus_error);
     m.attr("ManifestError") = py::handle(manifest_error);
     m.attr("ModelLoadError") = py::handle(load_error);
@@ -192,13 +200,17 @@ PYBIND11_MODULE(_core, m)
         "_time_fs", [](py::handle time, const std::string &what) { return time_fs(time, what); }, py::arg("time"),
         py::arg("what") = "time", "A time as the Simulation takes it, in femtoseconds.");
     m.def("_format_fs", &simhost::format_duration_fs, py::arg("fs"), "Femtoseconds as in messages: \"1.5 ns\".");
+    m.def(
+        "_excerpt", [](py::handle text) { return simhost::excerpt(str_text(py::str(text))); }, py::arg("text"),
+        "An input as a message quotes it: control characters escaped, at most its first 40 characters.");
 
     // The package's Recording wraps this one (simhost/_traces.py).
     py::class_<Recording, std::shared_ptr<Recording>>(
         m, "_Recording", "The changes of the signals chosen by Simulation.record, kept in memory as they happen.")
-        .def("_arrays", [](const Recording &r, const std::string &name) { return trace_arrays(r.snapshot(recorded(r, name))); })
-        .def("_key", [](const Recording &r, const std::string &name) { return r.key(recorded(r, name)); })
-        .def("__contains__", [](const Recording &r, const std::string &name) { return r.find(name) >= 0; })
+        .def("_arrays", [](const Recording &r, py::handle name) { return trace_arrays(r.snapshot(recorded(r, name))); })
+        .def("_key", [](const Recording &r, py::handle name) { return r.key(recorded(r, name)); })
+        .def("__contains__",
+             [](const Recording &r, py::handle name) { return py::isinstance<py::str>(name) && r.find(str_text(name)) >= 0; })
         .def_property_readonly("names", &Recording::names)
         .def_property_readonly("nbytes", &Recording::bytes, "Memory the recorded changes take.");
 
@@ -209,13 +221,13 @@ U X 0 1 Z W L H -, reals are floats, times are strings such as "10 ns" or intege
 femtoseconds. One Simulation may be open at a time in a process: close() it (or use it as a
 context manager) before making the next.)");
     simulation
-        .def(py::init([](py::handle model, py::handle manifest, py::handle resolution, uint32_t stop_delta,
+        .def(py::init([](py::handle model, py::handle manifest, py::handle resolution, py::handle stop_delta,
                          py::handle stop_time) {
                  return std::make_unique<SimulationObject>(path_arg(model), path_arg(manifest), resolution, stop_delta,
                                                            stop_time);
              }),
              py::arg("model") = py::none(), py::kw_only(), py::arg("manifest") = py::none(),
-             py::arg("resolution") = py::none(), py::arg("stop_delta") = simhost::default_stop_delta,
+             py::arg("resolution") = py::none(), py::arg("stop_delta") = py::int_(simhost::default_stop_delta),
              py::arg("stop_time") = py::none(),
              "Elaborates `model` (default: the model built with this module), with its manifest beside it "
              "(or `manifest`); `resolution` is the host time step (default 1 fs); `stop_time`, as "
@@ -236,7 +248,7 @@ context manager) before making the next.)");
         .def("__setitem__", [](SimulationObject &s, py::handle name, py::handle value) { s.set(name, value, py::none()); })
         .def("run", &SimulationObject::run, "Runs until nothing is left to do (no event and no transaction pending).")
         .def("run_stimulus", &SimulationObject::run_stimulus, py::arg("path") = py::none(), py::kw_only(),
-             py::arg("text") = py::none(), py::arg("name") = "<text>",
+             py::arg("text") = py::none(), py::arg("name") = py::str("<text>"),
              "Applies a stimulus file (or `text` in the same format) and runs until nothing is left to do. Its times "
              "are absolute: none may lie before the current time.")
         .def("run_until_change", &SimulationObject::run_until_change, py::arg("name"), py::arg("timeout") = py::none(),

@@ -40,8 +40,6 @@ std::string lower(std::string_view s)
     return out;
 }
 
-std::string in_quotes(std::string_view s) { return "\"" + printable_text(s) + "\""; }
-
 // "VCD" or "FST", as the simhost command names the file it writes.
 std::string wave_kind(const std::string &path)
 {
@@ -50,8 +48,6 @@ std::string wave_kind(const std::string &path)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext.size() > 1 ? ext.substr(1) : "waveform";
 }
-
-std::string text_of(py::handle h) { return py::str(py::repr(h)).cast<std::string>(); }
 
 // The directory of this extension module's file.
 fs::path module_dir()
@@ -76,16 +72,56 @@ std::string default_model()
     return "";
 }
 
+std::string text_of(py::handle h)
+{
+    // repr() is ASCII-safe for a str (a lone surrogate shows as \ud800), not for every object.
+    return excerpt(str_text(py::repr(h)));
+}
+
+std::string str_text(py::handle s)
+{
+    Py_ssize_t n = 0;
+    if (const char *utf8 = PyUnicode_AsUTF8AndSize(s.ptr(), &n))
+        return std::string(utf8, static_cast<size_t>(n));
+    PyErr_Clear();
+    const py::object escaped =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(s.ptr(), "utf-8", "backslashreplace"));
+    if (!escaped)
+        throw py::error_already_set();
+    return std::string(PyBytes_AS_STRING(escaped.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(escaped.ptr())));
+}
+
+int64_t whole_number(py::handle v, const char *what, int64_t low, int64_t high)
+{
+    if (!PyIndex_Check(v.ptr()) || PyBool_Check(v.ptr()))
+        throw ArgumentError(std::string(what) + ": expected a whole number, not " + text_of(v));
+    const py::object n = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+    if (!n)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    if (overflow || x < low || x > high)
+        throw StimulusError(std::string(what) + ": " + text_of(n) + " is not a whole number from " +
+                            std::to_string(low) + " to " + std::to_string(high));
+    return x;
+}
+
 std::optional<std::string> path_arg(py::handle path)
 {
     if (path.is_none())
         return std::nullopt;
     if (!py::isinstance<py::str>(path) && !PyObject_HasAttrString(path.ptr(), "__fspath__"))
-        throw py::type_error("expected a file name (str or os.PathLike), not " + text_of(path));
+        throw ArgumentError("expected a file name (str or os.PathLike), not " + text_of(path));
     const py::object name = py::module_::import("os").attr("fspath")(path);
     if (!py::isinstance<py::str>(name))
-        throw py::type_error("expected a file name as text, not " + text_of(name));
-    return name.cast<std::string>();
+        throw ArgumentError("expected a file name as text, not " + text_of(name));
+    // As os.fsencode: a name read from the file system with undecodable bytes gets them back.
+    const py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(name.ptr()));
+    if (!bytes) {
+        PyErr_Clear();
+        throw ArgumentError("the file name " + text_of(name) + " cannot be encoded for the file system");
+    }
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
 
 namespace {
@@ -142,12 +178,12 @@ int64_t time_fs(py::handle time, const std::string &what)
 {
     std::string text;
     if (py::isinstance<py::str>(time)) {
-        text = time.cast<std::string>();
+        text = str_text(time);
     } else if (py::isinstance<py::tuple>(time) && py::len(time) == 2 && py::isinstance<py::str>(time[py::int_(1)])) {
         // (value, unit): the value's decimal digits before the unit; a float by its shortest
         // repr, written out without an exponent.
         const py::object value = time[py::int_(0)];
-        const std::string unit = time[py::int_(1)].cast<std::string>();
+        const std::string unit = str_text(time[py::int_(1)]);
         std::string digits;
         if (PyFloat_Check(value.ptr()))
             digits = py::str(py::module_::import("decimal").attr("Decimal")(py::repr(value)).attr("__format__")("f"));
@@ -354,7 +390,7 @@ private:
 // ---- SimulationObject. ----
 
 SimulationObject::SimulationObject(std::optional<std::string> model, std::optional<std::string> manifest,
-                                   py::handle resolution, uint32_t stop_delta, py::handle stop_time)
+                                   py::handle resolution, py::handle stop_delta_arg, py::handle stop_time)
 {
     if (live)
         throw UsageError("Simulation: another Simulation is open in this process (one per process, from any thread): "
@@ -372,9 +408,7 @@ SimulationObject::SimulationObject(std::optional<std::string> model, std::option
                                 " is not a power of ten of fs, ps, ns, us, ms or sec (e.g. 1 fs, 10 ps)");
         options.resolution_fs = fs;
     }
-    if (stop_delta < 1)
-        throw StimulusError("stop_delta: must be at least 1");
-    options.stop_delta = stop_delta;
+    options.stop_delta = static_cast<uint32_t>(whole_number(stop_delta_arg, "stop_delta", 1, 1 << 30));
     resolution_fs_ = options.resolution_fs;
     if (!stop_time.is_none())
         options.stop_step = stop_step_ = steps(stop_time, "stop_time");
@@ -506,7 +540,7 @@ int32_t SimulationObject::signal(py::handle name, const char *what)
         throw py::error_already_set();
     if (!py::isinstance<py::str>(name))
         throw StimulusError(std::string(what) + ": a signal is named by a string, not " + text_of(name));
-    const std::string text = name.cast<std::string>();
+    const std::string text = str_text(name);
     const auto it = by_lower_name_.find(lower(text));
     if (it == by_lower_name_.end())
         throw StimulusError(std::string(what) + ": unknown signal " + in_quotes(text));
@@ -775,7 +809,7 @@ void SimulationObject::run()
     drive(std::nullopt);
 }
 
-void SimulationObject::run_stimulus(py::handle path, py::handle text, const std::string &name)
+void SimulationObject::run_stimulus(py::handle path, py::handle text, py::handle name)
 {
     usable("run_stimulus");
     if (path.is_none() == text.is_none())
@@ -783,10 +817,22 @@ void SimulationObject::run_stimulus(py::handle path, py::handle text, const std:
     if (running_in_)
         throw UsageError("run_stimulus: the simulation is already running (a run cannot start in an on_change callback)");
     try {
-        if (!path.is_none())
-            sim_->set_stimulus_file(*path_arg(path));
-        else
-            sim_->set_stimulus_text(name, text.cast<std::string>());
+        if (!path.is_none()) {
+            // The run's own waveform is no stimulus: refused before it is read, as the command
+            // refuses an output over an input, and the simulation goes on.
+            const std::string file = *path_arg(path);
+            for (const auto &w : waves_)
+                if (same_output_file(file, w->path))
+                    throw StimulusError("run_stimulus: " + file + " is the " + wave_kind(w->path) +
+                                        " this simulation writes, not a stimulus");
+            sim_->set_stimulus_file(file);
+        } else
+        {
+            if (!py::isinstance<py::str>(text) || !py::isinstance<py::str>(name))
+                throw ArgumentError("run_stimulus: text and name are str, not " +
+                                    text_of(py::isinstance<py::str>(text) ? name : text));
+            sim_->set_stimulus_text(str_text(name), str_text(text));
+        }
     } catch (const std::logic_error &e) {
         // The last stimulus was interrupted (Ctrl-C, a callback's exception): run() ends it.
         throw UsageError(std::string(e.what()) + " (run() applies the rest of it)");
@@ -810,19 +856,23 @@ py::object SimulationObject::run_until_change(py::handle name, py::handle timeou
     return value(s);
 }
 
-int64_t SimulationObject::on_change(py::handle name, py::function callback)
+int64_t SimulationObject::on_change(py::handle name, py::handle callback)
 {
     usable("on_change");
     const int32_t s = signal(name, "on_change");
-    watchers_.push_back({next_watcher_, s, std::move(callback)});
+    if (!PyCallable_Check(callback.ptr()))
+        throw ArgumentError("on_change: the callback is not callable: " + text_of(callback));
+    watchers_.push_back({next_watcher_, s, py::reinterpret_borrow<py::function>(callback)});
     return next_watcher_++;
 }
 
-void SimulationObject::remove_on_change(int64_t handle)
+void SimulationObject::remove_on_change(py::handle handle)
 {
-    const auto it = std::find_if(watchers_.begin(), watchers_.end(), [&](const Watcher &w) { return w.handle == handle; });
+    const int64_t h = whole_number(handle, "remove_on_change", std::numeric_limits<int64_t>::min(),
+                                   std::numeric_limits<int64_t>::max());
+    const auto it = std::find_if(watchers_.begin(), watchers_.end(), [&](const Watcher &w) { return w.handle == h; });
     if (it == watchers_.end())
-        throw UsageError("remove_on_change: no callback " + std::to_string(handle));
+        throw UsageError("remove_on_change: no callback " + std::to_string(h));
     watchers_.erase(it);
 }
 
@@ -833,13 +883,15 @@ std::vector<int32_t> SimulationObject::select(py::handle names, const char *what
         std::vector<py::handle> items;
         if (py::isinstance<py::str>(names))
             items.push_back(names);
+        else if (!PyObject_HasAttrString(names.ptr(), "__iter__"))
+            throw ArgumentError(std::string(what) + ": expected a name, a glob or a list of them, not " + text_of(names));
         else
             for (py::handle item : names)
                 items.push_back(item);
         for (py::handle item : items) {
             if (!py::isinstance<py::str>(item))
                 throw StimulusError(std::string(what) + ": a signal is named by a string, not " + text_of(item));
-            const std::string pattern = item.cast<std::string>();
+            const std::string pattern = str_text(item);
             bool any = false;
             for (size_t i = 0; i < names_.size(); ++i)
                 if (glob_match(pattern, names_[i]))

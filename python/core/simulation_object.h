@@ -80,13 +80,22 @@ private:
 // The model built with the module, found relative to the module's file ("" if not there).
 std::string default_model();
 
-// A file name given as str or os.PathLike (nullopt for None).
+// A file name given as str or os.PathLike (nullopt for None), encoded as os.fsencode does.
 std::optional<std::string> path_arg(py::handle path);
+
+// A str's text in UTF-8; a lone surrogate, which UTF-8 cannot hold, written as \udXXXX (so
+// that it names no signal and a message shows it).
+std::string str_text(py::handle s);
+// repr() of an argument as a message quotes it: an excerpt.
+std::string text_of(py::handle h);
+// A whole number given to `what` (an int or anything with __index__, not bool) within
+// [low, high]; ArgumentError or StimulusError otherwise.
+int64_t whole_number(py::handle v, const char *what, int64_t low, int64_t high);
 
 class SimulationObject : private simhost::StepObserver {
 public:
     SimulationObject(std::optional<std::string> model, std::optional<std::string> manifest, py::handle resolution,
-                     uint32_t stop_delta, py::handle stop_time);
+                     py::handle stop_delta, py::handle stop_time);
     ~SimulationObject();
 
     void close();
@@ -101,12 +110,12 @@ public:
     void run_for(py::handle duration);
     void run_until(py::handle time);
     void run();
-    void run_stimulus(py::handle path, py::handle text, const std::string &name);
+    void run_stimulus(py::handle path, py::handle text, py::handle name);
     py::object run_until_change(py::handle name, py::handle timeout);
     // The coroutine scheduler's step: see the definition.
     py::tuple wait(const std::vector<int32_t> &signals, py::handle until, int mode);
-    int64_t on_change(py::handle name, py::function callback);
-    void remove_on_change(int64_t handle);
+    int64_t on_change(py::handle name, py::handle callback);
+    void remove_on_change(py::handle handle);
     std::shared_ptr<Recording> record(py::handle names);
     void write_wave(const std::string &path, py::handle signals);
     py::dict stats() const;

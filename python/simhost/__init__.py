@@ -5,6 +5,7 @@ the modules beside it are written in Python over the same names.
 """
 from ._core import (
     STD_ULOGIC,
+    ArgumentError,
     Error,
     ManifestError,
     ModelFault,
@@ -20,8 +21,8 @@ from .triggers import (CancelledError, Edge, FallingEdge, First, NextDelta, Read
                        Timer, Trigger, with_timeout)
 
 # The classes and exceptions show, pickle and document as members of the package.
-for _cls in (Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError, Trace, WaveError,
-             CancelledError, SimTimeoutError):
+for _cls in (ArgumentError, Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError,
+             Trace, WaveError, CancelledError, SimTimeoutError):
     _cls.__module__ = __name__
 del _cls
 
@@ -39,6 +40,7 @@ __all__ = [
     "Trigger",
     "with_timeout",
     "STD_ULOGIC",
+    "ArgumentError",
     "Error",
     "ManifestError",
     "ModelFault",

@@ -25,7 +25,8 @@ class Simulation(_core.Simulation):
         try:
             size = _UNIT_FS[unit.lower()]
         except (KeyError, AttributeError):
-            raise _core.StimulusError(f"time: unknown unit {unit!r} (expected one of fs ps ns us ms sec)") from None
+            raise _core.StimulusError(
+                f"time: unknown unit {_core._excerpt(repr(unit))} (expected one of fs ps ns us ms sec)") from None
         return self.now[0] / size
 
     def start_soon(self, coro, name=None):

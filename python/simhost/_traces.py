@@ -4,7 +4,6 @@ A Trace holds a signal's changes: ``times`` in femtoseconds (int64, increasing) 
 from each time on (std_ulogic codes as uint8, ``STD_ULOGIC[code]``, or float64 for reals). Its
 arrays are read-only, so that one Trace can be handed out again while nothing changed.
 """
-import operator
 from collections.abc import Mapping
 
 import numpy as np
@@ -33,12 +32,26 @@ def _frozen(array, dtype, copy):
     return a
 
 
+_INT64 = np.iinfo(np.int64)
+
+
+def _time_fs(time):
+    """One time in femtoseconds: an integer within 64 bits (before 0 too: nothing is recorded
+    there), or any time the Simulation takes ("10 ns", (1.5, "ns")); StimulusError otherwise."""
+    if isinstance(time, (int, np.integer)) and not isinstance(time, bool):
+        if not _INT64.min <= time <= _INT64.max:
+            raise _core.StimulusError(f"at: time {int(time)} fs is out of the 64-bit range")
+        return int(time)
+    return _core._time_fs(time, "at")
+
+
 def _times_fs(times):
-    """An array of times in femtoseconds: integers (numpy or not) or any time the Simulation
-    takes ("10 ns", (1.5, "ns"))."""
+    """An array of times in femtoseconds, each as `_time_fs` takes it."""
     if isinstance(times, np.ndarray) and times.dtype.kind in "iu":
+        if times.dtype.kind == "u" and times.size and times.max() > _INT64.max:
+            raise _core.StimulusError(f"at: time {int(times.max())} fs is out of the 64-bit range")
         return times.astype(np.int64, copy=False)
-    return np.array([_core._time_fs(t, "at") for t in times], dtype=np.int64)
+    return np.array([_time_fs(t) for t in times], dtype=np.int64)
 
 
 class Trace:
@@ -119,10 +132,8 @@ class Trace:
         scalar = not isinstance(time, (list, range, np.ndarray))
         if not scalar:
             fs = _times_fs(time)
-        elif isinstance(time, (str, tuple)):
-            fs = np.array([_core._time_fs(time, "at")], dtype=np.int64)
         else:
-            fs = np.array([operator.index(time)], dtype=np.int64)
+            fs = np.array([_time_fs(time)], dtype=np.int64)
         i = np.searchsorted(self.times, fs, side="right") - 1
         if i.size and i.min() < 0:
             first = fs.ravel()[np.argmin(i.ravel())]
@@ -214,7 +225,7 @@ class Recording(Mapping):
             try:
                 return self._traces[name.lower()]
             except KeyError:
-                raise KeyError(f"not recorded: {name}") from None
+                raise KeyError(f"not recorded: {_core._excerpt(name)}") from None
         key = self._core._key(name)
         lower = name.lower()
         hit = self._cache.get(lower)

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import simhost
@@ -20,6 +21,19 @@ def at_100ns(sim):
 
 def nothing(sim):
     pass
+
+
+def trace_at(time):
+    """A misuse: the value of a recorded trace at `time`."""
+    def misuse(sim):
+        rec = sim.record(["input_0"])
+        sim.run_for("1 ns")
+        return rec["input_0"].at(time)
+    return misuse
+
+
+LONG = "x" * 100000
+LONG_SHOWN = "x" * 40 + "... (100000 bytes)"
 
 
 # (id, preparation, misuse, exception, start of the message)
@@ -82,6 +96,47 @@ MISUSE = [
                                                     s.set("input_0", "1"), s.run()), simhost.Error,
      "run: the simulation is already running (a run cannot start in an on_change callback)"),
     ("no such callback", nothing, lambda s: s.remove_on_change(12345), simhost.Error, "remove_on_change: no callback"),
+    ("a callback handle not a number", nothing, lambda s: s.remove_on_change("1"), simhost.ArgumentError,
+     "remove_on_change: expected a whole number, not '1'"),
+    ("a callback that cannot be called", nothing, lambda s: s.on_change("input_0", 5), simhost.ArgumentError,
+     "on_change: the callback is not callable: 5"),
+    ("signals not a list", nothing, lambda s: s.record(5), simhost.ArgumentError,
+     "record: expected a name, a glob or a list of them, not 5"),
+    ("a stimulus text not a str", nothing, lambda s: s.run_stimulus(text=b"1 ns input_0 1"), simhost.ArgumentError,
+     "run_stimulus: text and name are str, not b'1 ns input_0 1'"),
+    # The run's own waveform as its stimulus: refused before it is read.
+    ("its own VCD as the stimulus", lambda s: s.write_wave("run.vcd"), lambda s: s.run_stimulus("run.vcd"),
+     simhost.StimulusError, "run_stimulus: run.vcd is the VCD this simulation writes, not a stimulus"),
+    ("its own FST as the stimulus", lambda s: s.write_wave("run.fst"), lambda s: s.run_stimulus(pathlib.Path("./run.fst")),
+     simhost.StimulusError, "run_stimulus: run.fst is the FST this simulation writes, not a stimulus"),
+    # Text no UTF-8 can hold (a lone surrogate): it names nothing, and the message shows it.
+    ("a lone surrogate in a signal name", nothing, lambda s: s.set("input_\ud800", "1"), simhost.StimulusError,
+     'set: unknown signal "input_\\ud800"'),
+    ("a lone surrogate read", nothing, lambda s: s["\udcff"], simhost.StimulusError, 'get: unknown signal "\\udcff"'),
+    ("a lone surrogate recorded", nothing, lambda s: s.record(["\ud800*"]), simhost.StimulusError,
+     'record: "\\ud800*" matches no signal'),
+    ("a lone surrogate in a time", nothing, lambda s: s.run_until("1 \ud800s"), simhost.StimulusError,
+     'run_until: bad time "1 \\ud800s"'),
+    ("a lone surrogate in a file name", nothing, lambda s: s.write_wave("\ud800.vcd"), simhost.ArgumentError,
+     "the file name '\\ud800.vcd' cannot be encoded for the file system"),
+    # A trace's time as every time is taken.
+    ("a trace at 2**70", nothing, trace_at(2**70), simhost.StimulusError,
+     "at: time 1180591620717411303424 fs is out of the 64-bit range"),
+    ("a trace at nan", nothing, trace_at(float("nan")), simhost.StimulusError, "at: bad time nan"),
+    ("a trace at 1.5", nothing, trace_at(1.5), simhost.StimulusError, "at: bad time 1.5"),
+    ("a trace at None", nothing, trace_at(None), simhost.StimulusError, "at: bad time None"),
+    ("a trace at a huge unsigned", nothing, trace_at(np.array([2**64 - 1], dtype=np.uint64)), simhost.StimulusError,
+     "at: time 18446744073709551615 fs is out of the 64-bit range"),
+    # A message quotes 40 characters of an argument, however long.
+    ("a long signal name", nothing, lambda s: s.set(LONG, "1"), simhost.StimulusError,
+     f'set: unknown signal "{LONG_SHOWN}"'),
+    ("a long value", nothing, lambda s: s.set("input_0", LONG), simhost.StimulusError,
+     "set: bad value '" + "x" * 39 + "... (100002 bytes) for input_0"),
+    ("a long time", nothing, lambda s: s.run_until(LONG), simhost.StimulusError, f'run_until: bad time "{LONG_SHOWN}"'),
+    ("a long glob", nothing, lambda s: s.record([LONG]), simhost.StimulusError, f'record: "{LONG_SHOWN}" matches no signal'),
+    ("a long keyword", nothing, lambda s: s.run_until(**{LONG: 1}), simhost.ArgumentError,
+     f"run_until() got an unexpected or repeated argument '{LONG_SHOWN}'"),
+    ("a long unit", nothing, lambda s: s.time(LONG), simhost.StimulusError, "time: unknown unit '" + "x" * 39 + "..."),
 ]
 
 
@@ -94,7 +149,8 @@ def test_misuse_raises_and_leaves_the_simulation_usable(tmp_path, monkeypatch, p
         with pytest.raises(kind) as err:
             misuse(sim)
         assert str(err.value).startswith(message), str(err.value)
-        assert "\n" not in str(err.value)
+        assert "\n" not in str(err.value) and len(str(err.value)) < 300
+        assert isinstance(err.value, simhost.Error)
         # Nothing changed, and the simulation goes on.
         assert sim.now[0] >= before[0]
         sim.set("input_3", "1")
@@ -102,11 +158,28 @@ def test_misuse_raises_and_leaves_the_simulation_usable(tmp_path, monkeypatch, p
         assert sim["input_3"] == "1"
 
 
+@pytest.mark.parametrize("args, kind, message", [
+    ({"stop_delta": 2**70}, simhost.StimulusError,
+     "stop_delta: 1180591620717411303424 is not a whole number from 1 to 1073741824"),
+    ({"stop_delta": 0}, simhost.StimulusError, "stop_delta: 0 is not a whole number from 1 to 1073741824"),
+    ({"stop_delta": 1.5}, simhost.ArgumentError, "stop_delta: expected a whole number, not 1.5"),
+    ({"model": "lib\ud800.so"}, simhost.ArgumentError, "the file name 'lib\\ud800.so' cannot be encoded for the file system"),
+    ({"resolution": LONG}, simhost.StimulusError, f'resolution: bad time "{LONG_SHOWN}"'),
+], ids=["stop_delta beyond 64 bits", "stop_delta 0", "stop_delta a float", "a model name with a lone surrogate",
+        "a long resolution"])
+def test_bad_arguments_of_the_constructor(args, kind, message):
+    with pytest.raises(kind) as err:
+        simhost.Simulation(**args)
+    assert str(err.value).startswith(message) and isinstance(err.value, simhost.Error), str(err.value)
+    simhost.Simulation().close()
+
+
 def test_stimulus_errors_are_simulation_errors_and_value_errors():
     assert issubclass(simhost.StimulusError, simhost.Error)
     assert issubclass(simhost.StimulusError, ValueError)
     for kind in (simhost.ModelFault, simhost.ManifestError, simhost.ModelLoadError, simhost.WaveError):
         assert issubclass(kind, simhost.Error)
+    assert issubclass(simhost.ArgumentError, simhost.Error) and issubclass(simhost.ArgumentError, TypeError)
 
 
 def test_one_simulation_at_a_time():
