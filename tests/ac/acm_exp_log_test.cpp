@@ -13,7 +13,7 @@
 #include <mpfr.h>
 
 #include "ac/acm_exp_internal.h"
-#include "tests/ac/libm_hard_cases.h"
+#include "tests/ac/acm_exp_log_cases.h"
 #include "tests/support/double_bits.h"
 
 namespace {

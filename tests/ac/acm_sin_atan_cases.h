@@ -1,4 +1,4 @@
-// Published hard-to-round arguments of sin, cos and atan2, for acm_trig_test.cpp.
+// Published hard-to-round arguments of sin, cos and atan2, for acm_sin_atan_test.cpp.
 //
 // sin and cos: from V. Lefevre's worst-case data (testlibm-data, update of 2020-11-27: 46 to 59
 // identical bits after the rounding bit, arguments from 2^-25 to 2^8), as listed in the

@@ -17,7 +17,7 @@
 #include <mpfr.h>
 
 #include "ac/acm_trig_internal.h"
-#include "tests/ac/acm_trig_cases.h"
+#include "tests/ac/acm_sin_atan_cases.h"
 #include "tests/support/double_bits.h"
 
 namespace {
