@@ -55,8 +55,9 @@ AC_HIDDEN double ac_module(double re, double im);
  * (acm_*.cpp) rather than taken from the platform, whose last bits differ between targets (the
  * 32-bit x86 libm differs from the 64-bit one in up to 3 ulp): these give the same bits on
  * every target. Call these, never <math.h>'s exp, log, pow, sin, cos, sinh, cosh or atan2.
- * sqrt, floor, ceil, modf and fabs are exact everywhere and come from <math.h>; cbrt is the
- * host's. */
+ * sqrt, floor, ceil, modf and fabs are exact everywhere and come from <math.h>. ac_cbrt calls
+ * the host's cbrt, by its C name (the model's ABI); acm_cbrt is the correctly rounded cube
+ * root that simhost gives models as that cbrt. */
 AC_HIDDEN double acm_exp(double x);
 AC_HIDDEN double acm_log(double x);
 AC_HIDDEN double acm_pow(double x, double y);
@@ -65,6 +66,7 @@ AC_HIDDEN double acm_cos(double x);
 AC_HIDDEN double acm_sinh(double x);
 AC_HIDDEN double acm_cosh(double x);
 AC_HIDDEN double acm_atan2(double y, double x);
+AC_HIDDEN double acm_cbrt(double x);
 
 #ifdef __cplusplus
 }

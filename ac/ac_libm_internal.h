@@ -259,6 +259,11 @@ struct fx {
     uint32_t w[9];
 };
 
+/* cbrt's two stages, for the tests (acm_cbrt.cpp): the fast stage's cbrt |x| = (hi + lo) 2^k
+ * within err 2^k, and the exact decision on the fast stage's result, for finite x != 0. */
+AC_HIDDEN fast_result cbrt_fast(double x);
+AC_HIDDEN double cbrt_accurate(double x);
+
 } // namespace acm
 
 #include "ac/ac_libm_tables.h"

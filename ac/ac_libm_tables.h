@@ -1030,6 +1030,17 @@ inline constexpr uint32_t TWO_OVER_PI[48] = {
     0xf0cfbc20, 0x9af4361d, 0xa9e39161, 0x5ee61b08, 0x6599855f, 0x14a06840, 0x8dffd880, 0x4d732731,
 };
 
+/* ---- cbrt ---- */
+
+/* cbrt m for m in [1, 2] within 2^-24.73 of it (relative, before the roundings of its
+ * evaluation): the sum of CBRT_POLY[i] m^(7-i) */
+inline constexpr double CBRT_POLY[8] = {
+    0x1.893319a48b51ap-10, -0x1.2f34c7760c1f9p-6, 0x1.9a67a79d1c6f7p-4, -0x1.40d4226467813p-2,
+    0x1.4271a3214c696p-1, -0x1.c0b0579be37d2p-1, 0x1.0cab81eba25ffp+0, 0x1.b573b58a7f6e5p-2,
+};
+/* 2^(i/3), i = 0 .. 2 */
+inline constexpr double CBRT_2I3[3] = {0x1.0000000000000p+0, 0x1.428a2f98d728bp+0, 0x1.965fea53d6e3dp+0};
+
 } // namespace acm
 
 #endif /* AC_LIBM_TABLES_H */

@@ -260,9 +260,9 @@ void register_all()
 
 }  // namespace circular
 
-// ---- Runtime math library, exponential family: acm_exp, acm_log, acm_pow, acm_sinh and
-// acm_cosh against the C library's on the same arguments, each on its usual range, with the
-// circular family's loops. Targets: at most 1.5x the C library's throughput, pow 2x.
+// ---- Runtime math library, exponential family and cbrt: acm_exp, acm_log, acm_pow, acm_sinh,
+// acm_cosh and acm_cbrt against the C library's on the same arguments, each on its usual range,
+// with the circular family's loops. Targets: at most 1.5x the C library's throughput, pow 2x.
 
 namespace exponential {
 
@@ -289,6 +289,8 @@ const Row rows[] = {
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -50.0, 50.0); }},
     {"cosh |x|<50", [](double x, double) { return acm_cosh(x); }, [](double x, double) { return std::cosh(x); }, 1.5,
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -50.0, 50.0); }},
+    {"cbrt 1e-300..1e300", [](double x, double) { return acm_cbrt(x); }, [](double x, double) { return std::cbrt(x); },
+     1.5, [](std::mt19937_64 &g, double *x, double *) { *x = std::exp(uni(g, -690.0, 690.0)) * (g() & 1 ? -1 : 1); }},
 };
 
 struct Args {

@@ -3,8 +3,9 @@
 # HOST_VARIABLES and HOST_LIBC_FUNCTIONS, and host_symbol_files() writes from them:
 #   simhost.def         the Windows host program's exports (variables DATA), for the import
 #                       library of a model DLL and a host program's export list;
-#   libsimhost.map      libsimhost's version script: the host functions and variables (the C
-#                       library's stay its own), and the C++ API;
+#   libsimhost.map      libsimhost's version script: the host functions and variables, the C
+#                       library functions it defines for models in place of the C library's
+#                       (cbrt), and the C++ API;
 #   host_symbols.txt    one name a line, for the export checks of the model libraries.
 set(host_interface_header ${PROJECT_SOURCE_DIR}/host/host_interface.h)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${host_interface_header})
@@ -47,7 +48,7 @@ function(host_symbol_files dir)
   set(map "/* Made by cmake/host_symbols.cmake from host/host_interface.h: libsimhost's dynamic\n")
   string(APPEND map " * symbols, the host interface a model library resolves by name when it is opened, and the\n")
   string(APPEND map " * C++ API that simhost and the tests use. Nothing else. */\n{\n  global:\n")
-  foreach(name IN LISTS HOST_FUNCTIONS HOST_VARIABLES)
+  foreach(name IN LISTS HOST_FUNCTIONS HOST_VARIABLES HOST_LIBC_FUNCTIONS)
     string(APPEND map "    ${name};\n")
   endforeach()
   # In extern "C++", a quoted name is matched literally: the patterns are unquoted, ? for space.

@@ -12,7 +12,7 @@
 #ifndef HOST_INTERFACE_H
 #define HOST_INTERFACE_H
 
-#include <math.h> /* cbrt: the host provides the C library's real cube root */
+#include <math.h> /* cbrt, which the host provides by its C name */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -88,7 +88,8 @@ HOST_API int ac_gcc_error_message(int32_t code, const char *text);
  * value the accessor returns. */
 HOST_API int get_fnz_ac_deriv(uint32_t key, double *re, double *im);
 /* C library functions a model takes from its host by name, with their C names and signatures,
- * declared by <math.h>: cbrt(x), the real cube root. */
+ * declared by <math.h>: cbrt(x), the real cube root (simhost's is correctly rounded, the same
+ * bits on every platform). */
 #define HOST_LIBC_FUNCTIONS "cbrt"
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/tables.h"
+#include "ac/ac_internal.h"
 #include "host/host_interface.h"
 #include "kernel/kernel_impl.h"
 #include "common/sim_time.h"
@@ -350,3 +351,12 @@ int ac_gcc_error_message(int32_t code, const char *text)
 int get_fnz_ac_deriv(uint32_t /*key*/, double * /*re*/, double * /*im*/) { return 0; }
 
 }  // extern "C"
+
+// ---- C library functions taken from the host (HOST_LIBC_FUNCTIONS). ----
+// A model imports cbrt by its C name; the host gives it the AC runtime's correctly rounded
+// cube root, which libsimhost exports ahead of the C library's, so that ac_cbrt gives the same
+// bits under every host program that links libsimhost and on every platform.
+extern "C" double cbrt(double x) noexcept
+{
+    return acm_cbrt(x);
+}

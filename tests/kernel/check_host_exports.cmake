@@ -1,13 +1,12 @@
 # Fails unless LIBRARY (libsimhost) defines, as dynamic symbols, every host function and
-# variable of HOST_SYMBOLS (one name a line; the C library's own, LIBC, excepted), and exports
-# no other C name.
-#   cmake -DLIBRARY=<file> -DNM=<nm> -DHOST_SYMBOLS=<host_symbols.txt> "-DLIBC=cbrt" -P check_host_exports.cmake
+# variable of HOST_SYMBOLS (one name a line, the C library functions it gives models, cbrt,
+# included), and exports no other C name.
+#   cmake -DLIBRARY=<file> -DNM=<nm> -DHOST_SYMBOLS=<host_symbols.txt> -P check_host_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
 endif()
 file(STRINGS ${HOST_SYMBOLS} host_symbols)
-list(REMOVE_ITEM host_symbols ${LIBC})
 string(REGEX MATCHALL "[^\n]+" lines "${defined}")
 set(c_names "")
 foreach(line IN LISTS lines)
