@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "host/host_interface.h"
@@ -119,27 +120,13 @@ void Kernel::Impl::initialize()
     fetch_stimulus();
 }
 
-// The next stimulus event, checked. Within a cycle an event may fall in that cycle;
+// The stimulus queue's next event, checked. Within a cycle an event may fall in that cycle;
 // between cycles it must come after the last one, and after a finished time step.
 void Kernel::Impl::fetch_stimulus(bool in_cycle)
 {
-    refetch = false;
-    if (stimulus_batches) {
-        if (batch_pos == batch.size()) {
-            batch = {};  // the source may throw
-            batch_pos = 0;
-            batch = stimulus_batches();
-        }
-        if (batch_pos == batch.size()) {
-            next_stimulus.reset();
-            return;
-        }
-        next_stimulus = batch[batch_pos++];
-    } else {
-        next_stimulus = stimulus ? stimulus() : std::nullopt;
-        if (!next_stimulus)
-            return;
-    }
+    next_stimulus = stimulus.next();
+    if (!next_stimulus)
+        return;
     // The usual event passes every check at once; check_stimulus() names the one that fails.
     const StimulusEvent &e = *next_stimulus;
     const int64_t delta = e.delta;
@@ -148,6 +135,15 @@ void Kernel::Impl::fetch_stimulus(bool in_cycle)
         (e.step > tc || (e.step == tc && step_open && (delta > dc || (in_cycle && delta == dc))))) [[likely]]
         return;
     check_stimulus(in_cycle);
+}
+
+// A stimulus set since the last cycle began: its first event now.
+void Kernel::Impl::read_new_stimulus()
+{
+    if (!stimulus_unread) [[likely]]
+        return;
+    stimulus_unread = false;
+    fetch_stimulus(false);
 }
 
 void Kernel::Impl::check_stimulus(bool in_cycle)
@@ -198,7 +194,7 @@ void Kernel::Impl::finish_step()
     step_changes.clear();
 }
 
-// LRM 14.7.5.3 b) to d): update a signal with a new driving value.
+// A signal takes a new driving value: an event if it differs from the current one.
 inline void Kernel::Impl::apply(Signal &s, uint64_t value)
 {
     ++stats.transactions;
@@ -221,21 +217,17 @@ inline void Kernel::Impl::apply(Signal &s, uint64_t value)
         s.event_step = step_serial;
         step_changes.push_back(s.number);
     }
-    for (Process *p : s.wake)
-        if (!p->woken) {
-            p->woken = true;
-            woken.push_back(p);
-        }
 }
 
 void Kernel::Impl::late_event_fault()
 {
-    if (!late_event)
+    if (!blame.late_event)
         return;
     finished = true;
-    throw StimulusError(stimulus_name + ":" + std::to_string(late_event->line) + ": the model's response to " +
-                        "this event at delta " + std::to_string(late_event->delta) + " runs to delta cycle " +
-                        std::to_string(late_reached) + ", beyond --stop-delta " + std::to_string(options.stop_delta));
+    throw StimulusError(stimulus_name + ":" + std::to_string(blame.late_event->line) + ": the model's response to " +
+                        "this event at delta " + std::to_string(blame.late_event->delta) + " runs to delta cycle " +
+                        std::to_string(blame.late_reached) + ", beyond --stop-delta " +
+                        std::to_string(options.stop_delta));
 }
 
 [[noreturn]] void Kernel::Impl::delta_limit(int64_t dn)
@@ -264,94 +256,111 @@ void Kernel::Impl::late_event_fault()
                      " (a zero-delay loop?)" + (names.empty() ? "" : "; still changing: " + names));
 }
 
-std::optional<int64_t> Kernel::Impl::next_step()
+// The cycle at Tc = `next` lies beyond --stop-delta delta cycles. The stimulus is to blame when
+// it asks for that cycle (no driver is due then), or when a stimulus event applied at a late
+// delta of this time has had fewer than --stop-delta cycles since: that is decided once the
+// model settles (late_event_fault) or passes them (a fault of the model). Else the model loops
+// in zero delay.
+void Kernel::Impl::delta_limit_passed(const CycleTime &next)
 {
-    if (finished)
-        return std::nullopt;
-    initialize();
-    if (refetch)
-        fetch_stimulus(false);
-    if (queue.empty())
-        return next_stimulus ? std::optional<int64_t>(next_stimulus->step) : std::nullopt;
-    return next_stimulus ? std::min(queue.next_time(), next_stimulus->step) : queue.next_time();
+    if (!next.driver_due) {
+        finished = true;
+        throw StimulusError(stimulus_name + ":" + std::to_string(next_stimulus->line) + ": delta cycle " +
+                            std::to_string(next.delta) + " is beyond --stop-delta " +
+                            std::to_string(options.stop_delta));
+    }
+    const std::optional<StimulusEvent> &last = blame.last_applied;
+    const StimulusEvent *ev = last && last->step == tc ? &*last : nullptr;
+    if (!ev || ev->delta == 0 || next.delta > static_cast<int64_t>(ev->delta) + options.stop_delta)
+        delta_limit(next.delta);
+    blame.late_event = *ev;  // the model's response has not yet run --stop-delta cycles
+    blame.late_reached = next.delta;
 }
 
-bool Kernel::Impl::cycle()
-{
-    if (finished)
-        return false;
-    stopped = false;
-    initialize();
-    if (refetch)
-        fetch_stimulus(false);
+// ---- The simulation cycle, LRM 14.7.5.3, a step each. ----
 
-    // LRM 14.7.5.3: the next time Tn at which a driver becomes active or a stimulus event is
-    // due; the same time as Tc is the next delta cycle.
+// f) "The time of the next simulation cycle, Tn, is determined by setting it to the earliest of
+//    [...] the next time at which a driver becomes active, or [...] the next time at which a
+//    process resumes. If Tn = Tc, then the next simulation cycle (if any) will be a delta
+//    cycle." Here the time of a stimulus event too, found as the next cycle begins; at Tc, the
+//    next delta cycle or the later one a stimulus event asks for. None: nothing is left to do.
+inline std::optional<CycleTime> Kernel::Impl::next_cycle_time() const
+{
     const bool have_tr = !queue.empty();
-    if (!have_tr && !next_stimulus) {
-        late_event_fault();
-        return false;
-    }
-    int64_t tn = std::numeric_limits<int64_t>::max(), dn = 0;
-    if (have_tr) {
-        tn = queue.next_time();
-        dn = tn == tc ? dc + 1 : 0;
-    }
+    if (!have_tr && !next_stimulus)
+        return std::nullopt;
+    const int64_t driver_time = have_tr ? queue.next_time() : std::numeric_limits<int64_t>::max();
+    CycleTime next{driver_time, have_tr && driver_time == tc ? dc + 1 : 0, have_tr};
     if (next_stimulus) {
         // Without a transaction, tn is no time yet: a stimulus event at the largest time
         // (ts == tn) and a later delta must not lose to it.
         const int64_t ts = next_stimulus->step, ds = next_stimulus->delta;
-        if (!have_tr || ts < tn || (ts == tn && ds < dn)) {
-            tn = ts;
-            dn = ds;
+        if (!have_tr || ts < next.step || (ts == next.step && ds < next.delta)) {
+            next.step = ts;
+            next.delta = ds;
+            next.driver_due = have_tr && driver_time == ts;
         }
     }
-    if (tn != tc && late_event) [[unlikely]]
+    return next;
+}
+
+// Whether the run ends before the cycle at `next` (none: nothing is left to do): at the stop
+// time, or at a stop request once the time step under way is done. A late stimulus event's
+// blame is settled first, as the model leaves its time.
+inline bool Kernel::Impl::run_ends_before(const std::optional<CycleTime> &next)
+{
+    if ((!next || next->step != tc) && blame.late_event) [[unlikely]]
         late_event_fault();
-    if (options.stop_step && tn > *options.stop_step) {
+    if (!next)
+        return true;
+    if (options.stop_step && next->step > *options.stop_step) {
         stats.now_step = *options.stop_step;
-        return false;
+        return true;
     }
-    if (tn != tc) {
-        if (stop_flag && stop_flag->load(std::memory_order_relaxed)) {
-            stopped = true;
-            return false;
-        }
+    if (next->step != tc && stop_flag && stop_flag->load(std::memory_order_relaxed)) {
+        stopped = true;
+        return true;
+    }
+    return false;
+}
+
+// a) "The current time, Tc, is set equal to Tn." A new time first ends the time step at Tc
+//    (its changes go to the observer). The delta cycles skipped to reach the one a stimulus
+//    event asks for are counted as run: nothing happens in them.
+inline void Kernel::Impl::advance_time(const CycleTime &next)
+{
+    if (next.step != tc) {
         finish_step();
         step_open = true;
-        tc = tn;
+        tc = next.step;
         dc = -1;
         queue.set_now(tc);
         ++stats.time_steps;
-        sim_anow = static_cast<double>(tn * options.resolution_fs) * 1e-15;
+        sim_anow = static_cast<double>(next.step * options.resolution_fs) * 1e-15;
     } else if (stats.time_steps == 0) {
+        // Initialization leaves Tc at 0, so the first cycle at time 0 sets no new time: it
+        // counts time 0 as the first time step.
         stats.time_steps = 1;
     }
-    if (dn > static_cast<int64_t>(options.stop_delta)) {
-        if (!have_tr || queue.next_time() != tn) {  // the stimulus asks for it
-            finished = true;
-            throw StimulusError(stimulus_name + ":" + std::to_string(next_stimulus->line) + ": delta cycle " +
-                                std::to_string(dn) + " is beyond --stop-delta " +
-                                std::to_string(options.stop_delta));
-        }
-        const StimulusEvent *ev = last_applied && last_applied->step == tc ? &*last_applied : nullptr;
-        if (!ev || ev->delta == 0 || dn > static_cast<int64_t>(ev->delta) + options.stop_delta)
-            delta_limit(dn);
-        late_event = *ev;  // the model's response has not yet run --stop-delta cycles
-        late_reached = dn;
-    }
-    stats.cycles += static_cast<uint64_t>(dn - dc);  // empty delta cycles run to reach dn
-    dc = dn;
+    if (next.delta > static_cast<int64_t>(options.stop_delta)) [[unlikely]]
+        delta_limit_passed(next);
+    stats.cycles += static_cast<uint64_t>(next.delta - dc);
+    dc = next.delta;
     stats.now_step = tc;
     ++cycle_serial;
+}
 
+// b) "Each active explicit signal in the model is updated. (Events may occur on signals as a
+//    result.)" The active signals: those whose driver has a transaction due now (it matures,
+//    its value the driver's, then the signal's), those of zero-delay assignments first in the
+//    order they were made; then those of the stimulus events of this cycle.
+inline void Kernel::Impl::update_signals()
+{
     // Event bits belong to one cycle.
     for (Signal *s : cycle_events)
         s->state.flags &= static_cast<uint8_t>(~SIGNAL_FLAG_EVENT);
     cycle_events.clear();
 
-    // Drivers with a transaction due now: the transaction matures, the driver's value
-    // updates its signal. Those of zero-delay assignments first, in the order they were made.
     const auto update = [&](ProjectedWaveform &w, uint64_t value) {
         Driver *d = static_cast<Driver *>(&w);
         d->rec.pending = d->head;
@@ -359,22 +368,39 @@ bool Kernel::Impl::cycle()
         apply(*d->signal, value);
     };
     queue.mature_due(update);
-    while (!queue.empty() && queue.next_time() == tn) {
+    while (!queue.empty() && queue.next_time() == tc) {
         ProjectedWaveform *w = queue.earliest();
         update(*w, queue.mature());
     }
-    // Stimulus events of this cycle.
-    while (next_stimulus && next_stimulus->step == tn && next_stimulus->delta == dn) {
+    while (next_stimulus && next_stimulus->step == tc && next_stimulus->delta == dc) {
         Signal &s = signals[next_stimulus->signal];
         if (s.active_cycle == cycle_serial)
             throw std::invalid_argument("stimulus: two events on " + *s.name + " in one cycle at " + time_text());
         s.active_cycle = cycle_serial;
         apply(s, static_cast<uint64_t>(next_stimulus->code));
-        last_applied = next_stimulus;
+        blame.last_applied = *next_stimulus;
+        stimulus.pop();
         fetch_stimulus();
     }
+}
 
-    // Each process woken by an event runs once, in process order.
+// c) "For each process P, if P is currently sensitive to a signal S and if an event has
+//    occurred on S in this simulation cycle, then P resumes."
+inline void Kernel::Impl::resume_processes()
+{
+    for (const Signal *s : cycle_events)
+        for (Process *p : s->wake)
+            if (!p->woken) {
+                p->woken = true;
+                woken.push_back(p);
+            }
+}
+
+// d) "Each nonpostponed process that has resumed in the current simulation cycle is executed
+//    until it suspends." In process order; a body returns when it suspends. The models declare
+//    no postponed processes, so the steps after it have nothing to run.
+inline void Kernel::Impl::execute_processes()
+{
     if (woken.size() > 1)
         std::sort(woken.begin(), woken.end(), [](const Process *a, const Process *b) { return a->number < b->number; });
     for (size_t i = 0; i < woken.size(); ++i) {
@@ -383,6 +409,32 @@ bool Kernel::Impl::cycle()
         run_body(p);
     }
     woken.clear();
+}
+
+std::optional<int64_t> Kernel::Impl::next_step()
+{
+    if (finished)
+        return std::nullopt;
+    initialize();
+    read_new_stimulus();
+    const std::optional<CycleTime> next = next_cycle_time();
+    return next ? std::optional<int64_t>(next->step) : std::nullopt;
+}
+
+bool Kernel::Impl::cycle()
+{
+    if (finished)
+        return false;
+    stopped = false;
+    initialize();
+    read_new_stimulus();
+    const std::optional<CycleTime> next = next_cycle_time();
+    if (run_ends_before(next))
+        return false;
+    advance_time(*next);
+    update_signals();
+    resume_processes();
+    execute_processes();
     return true;
 }
 
@@ -456,22 +508,39 @@ void Kernel::finish()
 {
     impl_->guarded([this] { impl_->finish(); });
 }
+StimulusBatches batches_of_one(StimulusSource source)
+{
+    return [source = std::move(source), one = std::make_shared<StimulusEvent>()]() -> std::span<const StimulusEvent> {
+        const std::optional<StimulusEvent> e = source();
+        if (!e)
+            return {};
+        *one = *e;
+        return {one.get(), 1};
+    };
+}
+
 void Kernel::set_stimulus(StimulusSource source, std::string name)
 {
-    impl_->stimulus = std::move(source);
-    impl_->stimulus_batches = nullptr;
-    impl_->batch = {};
-    impl_->batch_pos = 0;
-    impl_->stimulus_name = std::move(name);
+    set_stimulus_batches(source ? batches_of_one(std::move(source)) : nullptr, std::move(name));
 }
 void Kernel::set_stimulus_batches(StimulusBatches source, std::string name)
 {
-    impl_->stimulus = nullptr;
-    impl_->stimulus_batches = std::move(source);
-    impl_->batch = {};
-    impl_->batch_pos = 0;
-    impl_->stimulus_name = std::move(name);
+    Impl &k = *impl_;
+    k.stimulus.set_source(std::move(source));
+    k.stimulus_name = std::move(name);
+    k.next_stimulus = nullptr;  // chosen again as the next cycle begins (by initialize() before the first)
+    k.stimulus_unread = k.initialized;
 }
+bool Kernel::push_event(const StimulusEvent &event)
+{
+    Impl &k = *impl_;
+    if (!k.stimulus.push(event))
+        return false;
+    if (k.initialized && !k.stimulus_unread)
+        k.fetch_stimulus(false);  // the pushed event may come first
+    return true;
+}
+bool Kernel::stimulus_used_up() const { return impl_->stimulus.used_up(); }
 void Kernel::set_observer(StepObserver *observer) { impl_->observer = observer; }
 std::optional<int64_t> Kernel::next_step()
 {
@@ -484,18 +553,6 @@ void Kernel::end_step()
         impl_->finish_step();
 }
 bool Kernel::step_ended() const { return !impl_->step_open; }
-std::optional<StimulusEvent> Kernel::take_stimulus()
-{
-    impl_->refetch = !impl_->finished;
-    return std::exchange(impl_->next_stimulus, std::nullopt);
-}
-std::vector<StimulusEvent> Kernel::take_stimulus_batch()
-{
-    Impl &k = *impl_;
-    std::vector<StimulusEvent> rest(k.batch.begin() + static_cast<ptrdiff_t>(k.batch_pos), k.batch.end());
-    k.batch_pos = k.batch.size();
-    return rest;
-}
 void Kernel::set_stop_flag(const std::atomic<bool> *flag) { impl_->stop_flag = flag; }
 bool Kernel::stopped() const { return impl_->stopped; }
 void Kernel::abandon_step()

@@ -58,8 +58,10 @@ public:
 // Stimulus events in non-decreasing (step, delta) order; nullopt at the end.
 using StimulusSource = std::function<std::optional<StimulusEvent>()>;
 // The same in batches: each call gives the next events (valid until the next call), none at
-// the end. The kernel takes them one by one without a call each.
+// the end. The kernel's stimulus queue takes them one by one without a call each.
 using StimulusBatches = std::function<std::span<const StimulusEvent>()>;
+// A source's events as batches of one.
+StimulusBatches batches_of_one(StimulusSource source);
 
 struct WaveformElement {
     int64_t step;
@@ -99,12 +101,15 @@ public:
     // Whether the current time step is finished (end_step, or the time moved on).
     bool step_ended() const;
 
-    // The stimulus event read ahead and not yet applied, handed back; the source is asked
-    // again at the next cycle (after it gained an earlier event, or one after running dry).
-    std::optional<StimulusEvent> take_stimulus();
-    // The events of the batch in hand after the one take_stimulus() gave back, in order,
-    // handed back too (the batch source no longer has them); empty with a per-event source.
-    std::vector<StimulusEvent> take_stimulus_batch();
+    // An event pushed into the stimulus queue, applied in (step, delta) order after the events
+    // at its (step, delta) that are already queued or still to come from the stimulus; those
+    // pushed at one (step, delta) apply in the order pushed. The caller has checked it (as
+    // Simulation::push_event does: a std_ulogic input port, a code 0..8, not before the next
+    // free delta cycle); false, and nothing queued, when the signal already has an event there
+    // (pushed, or the stimulus's next one).
+    bool push_event(const StimulusEvent &event);
+    // Whether the stimulus set last has given all its events (true when none was set).
+    bool stimulus_used_up() const;
 
     // While *flag is set, cycle() does not begin a new time step: it returns false and
     // stopped() is true. The flag is only read (relaxed), so a signal handler may set it.
@@ -114,9 +119,10 @@ public:
     // incomplete); the close phase does not run. stopped() is then true.
     void abandon_step();
 
-    // `name` is the stimulus file's name for messages (StimulusError "NAME:LINE: ...").
+    // The stimulus, replacing the one before (its events not yet applied are dropped; pushed
+    // events stay). `name` is the stimulus file's name for messages (StimulusError
+    // "NAME:LINE: ..."). Its first event is read when the next cycle begins (or next_step()).
     void set_stimulus(StimulusSource source, std::string name = "stimulus");
-    // A batch source instead; the events of a batch in hand must have been taken back first.
     void set_stimulus_batches(StimulusBatches source, std::string name = "stimulus");
     void set_observer(StepObserver *observer);
 

@@ -29,6 +29,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/projected_waveform.h"
+#include "kernel/stimulus_queue.h"
 
 #pragma GCC visibility push(hidden)
 
@@ -126,6 +127,24 @@ void install_fault_handlers();
 // This thread's alternate signal stack.
 void prepare_guard_thread();
 
+// Who is to blame when a time passes --stop-delta delta cycles: a stimulus event at a late delta
+// leaves the model --stop-delta cycles of its own after it, so that a stimulus that leaves the
+// model no room (a stimulus error) is told from a zero-delay loop (a model fault).
+struct DeltaLimitBlame {
+    std::optional<StimulusEvent> last_applied;  // the last stimulus event applied
+    // Set once the limit is passed within those cycles: the event, and the delta cycle reached.
+    std::optional<StimulusEvent> late_event;
+    int64_t late_reached = 0;
+};
+
+// The time of the next simulation cycle: its step, its delta cycle, and whether a driver
+// becomes active then (else only stimulus events are due).
+struct CycleTime {
+    int64_t step;
+    int64_t delta;
+    bool driver_due;
+};
+
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string pointer_text(const void *p);
 
@@ -151,19 +170,15 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     std::vector<void *> allocations;
     size_t instance_bytes = 0;
 
-    StimulusSource stimulus;
-    StimulusBatches stimulus_batches;         // instead of `stimulus`, when set
-    std::span<const StimulusEvent> batch;     // from stimulus_batches, taken up to batch_pos
-    size_t batch_pos = 0;
+    StimulusQueue stimulus;  // the input events still to apply
     std::string stimulus_name;
-    std::optional<StimulusEvent> next_stimulus;
-    bool refetch = false;  // next_stimulus was taken back: ask the source again
-    std::optional<StimulusEvent> last_applied;  // the last stimulus event applied
-    // Set when the delta limit was passed after a stimulus event at a late delta: the model
-    // gets --stop-delta cycles of its own after that event to tell a stimulus that leaves it no
-    // room (a stimulus error) from a zero-delay loop (a model fault).
-    std::optional<StimulusEvent> late_event;
-    int64_t late_reached = 0;
+    // The queue's next event, checked; null when it is empty. Chosen after each event applied
+    // and each event pushed (the pointer is valid until then).
+    const StimulusEvent *next_stimulus = nullptr;
+    // A stimulus was set since the last cycle: its first event is read as the next cycle
+    // begins, not when it is set (a pipe may keep it waiting).
+    bool stimulus_unread = false;
+    DeltaLimitBlame blame;
     StepObserver *observer = nullptr;
     const std::atomic<bool> *stop_flag = nullptr;
     bool stopped = false;
@@ -254,13 +269,21 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     auto guarded(const F &f) -> decltype(f());
     [[noreturn, gnu::cold]] void model_crashed();
 
-    // ---- The cycle (kernel.cpp). ----
+    // ---- The cycle (kernel.cpp): initialization, then the steps of the simulation cycle. ----
     void run_body(Process *p);
     void initialize();
     void fetch_stimulus(bool in_cycle = true);
     [[gnu::cold, gnu::noinline]] void check_stimulus(bool in_cycle);
+    void read_new_stimulus();
     void finish_step();
     [[gnu::always_inline]] inline void apply(Signal &s, uint64_t value);
+    [[gnu::always_inline]] inline std::optional<CycleTime> next_cycle_time() const;  // f)
+    [[gnu::always_inline]] inline bool run_ends_before(const std::optional<CycleTime> &next);
+    [[gnu::always_inline]] inline void advance_time(const CycleTime &next);            // a)
+    [[gnu::always_inline]] inline void update_signals();                               // b)
+    [[gnu::always_inline]] inline void resume_processes();                             // c)
+    [[gnu::always_inline]] inline void execute_processes();                            // d)
+    [[gnu::cold, gnu::noinline]] void delta_limit_passed(const CycleTime &next);
     // The model settled after a late stimulus event, beyond the delta limit: the event is at
     // fault, not the model.
     void late_event_fault();

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <span>
@@ -28,16 +27,7 @@ std::vector<StimulusSignal> stimulus_signals(const Manifest &manifest)
     return out;
 }
 
-namespace {
-
-KernelOptions kernel_options(const SimulationOptions &o) { return {o.resolution_fs, o.stop_step, o.stop_delta}; }
-
-auto key(const StimulusEvent &e) { return std::make_tuple(e.step, e.delta); }
-
-}  // namespace
-
 struct Simulation::Impl : StepObserver {
-    SimulationOptions options;
     Kernel kernel;
     std::vector<WaveWriter *> writers;
     // During run() and run_until() the writers are fed on a thread of their own, drained
@@ -51,65 +41,21 @@ struct Simulation::Impl : StepObserver {
     int64_t until = 0;  // the time run_until reached
     bool started = false, ended = false;
 
-    // The stimulus: a source (a file or text on the prefetch thread, or the caller's). Once an
-    // event is pushed, the kernel reads through next_event(), which merges the source with the
-    // pushed events, earliest (step, delta) first and the source's first on a tie.
+    // The stimulus, which the kernel's stimulus queue takes in batches: a file or text read on
+    // the prefetch thread, or the caller's source. Pushed events go into the same queue.
     std::string name = "stimulus";
     std::string text;
     std::unique_ptr<StimulusReader> reader;
     std::unique_ptr<StimulusPrefetch> prefetch;
-    StimulusSource source;
-    // With the prefetch, while no event is pushed, the kernel takes its batches directly.
-    StimulusBatches source_batches;
-    std::deque<StimulusEvent> source_rest;  // the source's, handed back by the kernel: before source()
-    bool source_done = true;
-    std::optional<StimulusEvent> head;  // read from the source, a pushed event went first
-    std::deque<StimulusEvent> pushed;   // in (step, delta) order
-    bool merging = false;
-    bool kernel_holds_source_event = false;
     // A stimulus set after the run started: its first event may come no earlier than this.
     std::optional<std::tuple<int64_t, int64_t>> earliest;
 
-    Impl(const ModelLibrary &lib, const SimulationOptions &o)
-        : options(o), kernel(lib.descriptor(), lib.manifest(), kernel_options(o))
+    Impl(const ModelLibrary &lib, const SimulationOptions &o) : kernel(lib.descriptor(), lib.manifest(), o)
     {
         for (const ManifestSignal &s : lib.manifest().signals)
             is_real.push_back(s.type == SignalType::real);
         kernel.set_stop_flag(&stop);
         kernel.elaborate();
-    }
-
-    std::optional<StimulusEvent> source_next()
-    {
-        if (source_rest.empty())
-            return source();
-        const StimulusEvent e = source_rest.front();
-        source_rest.pop_front();
-        return e;
-    }
-
-    std::optional<StimulusEvent> next_event()
-    {
-        if (pushed.empty() && !head) {
-            kernel_holds_source_event = true;
-            if (source_done)
-                return std::nullopt;
-            std::optional<StimulusEvent> e = source_next();
-            source_done = !e;
-            return e;
-        }
-        if (!head && !source_done) {
-            head = source_next();
-            source_done = !head;
-        }
-        if (!pushed.empty() && (!head || key(pushed.front()) < key(*head))) {
-            const StimulusEvent e = pushed.front();
-            pushed.pop_front();
-            kernel_holds_source_event = false;
-            return e;
-        }
-        kernel_holds_source_event = true;
-        return std::exchange(head, std::nullopt);
     }
 
     // The earliest (step, delta) at which an event can still be applied: the next delta cycle
@@ -126,74 +72,39 @@ struct Simulation::Impl : StepObserver {
 
     std::string where(int64_t step, int64_t delta) const
     {
-        return format_steps(step, options.resolution_fs) + (delta ? " +" + std::to_string(delta) : "");
-    }
-
-    // The event the kernel read ahead goes back to where it came from; the kernel asks again.
-    void take_back()
-    {
-        if (std::optional<StimulusEvent> held = kernel.take_stimulus()) {
-            if (kernel_holds_source_event)
-                head = held;
-            else
-                pushed.push_front(*held);
-        }
-        const std::vector<StimulusEvent> rest = kernel.take_stimulus_batch();  // after `held`
-        source_rest.insert(source_rest.begin(), rest.begin(), rest.end());
+        return format_steps(step, kernel.options().resolution_fs) + (delta ? " +" + std::to_string(delta) : "");
     }
 
     void can_take_source() const
     {
         if (ended)
             throw std::logic_error("simhost: the run has ended");
-        if (!source_done)
+        if (!kernel.stimulus_used_up())
             throw std::logic_error("simhost: the stimulus " + name + " is not used up yet");
     }
 
-    // `batches`: the same events in batches (the prefetch's), for the kernel to take directly
-    // while no event is pushed.
-    void use_source(StimulusSource s, std::string n, StimulusBatches batches = nullptr)
+    void use_source(StimulusBatches batches, std::string n)
     {
         can_take_source();
         name = std::move(n);
         if (started) {
             // A stimulus after a run: its times are absolute, so none may lie in the past.
             earliest = next_free();
-            s = [this, inner = std::move(s)]() -> std::optional<StimulusEvent> {
-                std::optional<StimulusEvent> e = inner();
-                if (e && earliest) {
+            batches = [this, inner = std::move(batches)]() -> std::span<const StimulusEvent> {
+                const std::span<const StimulusEvent> b = inner();
+                if (!b.empty() && earliest) {
+                    const StimulusEvent &e = b.front();
                     const auto [step, delta] = *earliest;
-                    if (std::make_tuple(e->step, static_cast<int64_t>(e->delta)) < *earliest)
-                        throw StimulusError(name + ":" + std::to_string(e->line) + ": time goes backwards: " +
-                                            where(e->step, e->delta) + " comes before the current time " +
+                    if (std::make_tuple(e.step, static_cast<int64_t>(e.delta)) < *earliest)
+                        throw StimulusError(name + ":" + std::to_string(e.line) + ": time goes backwards: " +
+                                            where(e.step, e.delta) + " comes before the current time " +
                                             where(step, delta));
                     earliest.reset();
                 }
-                return e;
+                return b;
             };
         }
-        source = std::move(s);
-        source_batches = std::move(batches);
-        source_done = false;
-        take_back();
-        if (merging)
-            kernel.set_stimulus([this] { return next_event(); }, name);
-        else if (source_batches && !started && source_rest.empty())
-            kernel.set_stimulus_batches(
-                [this] {
-                    const std::span<const StimulusEvent> b = source_batches();
-                    source_done = b.empty();
-                    return b;
-                },
-                name);
-        else
-            kernel.set_stimulus(
-                [this] {
-                    std::optional<StimulusEvent> e = source_next();
-                    source_done = !e;
-                    return e;
-                },
-                name);
+        kernel.set_stimulus_batches(std::move(batches), name);
     }
 
     // `from_pipe`: the input may not come (a pipe, a terminal), so that a stop request ends a
@@ -205,7 +116,7 @@ struct Simulation::Impl : StepObserver {
         reader = std::move(r);
         prefetch = std::make_unique<StimulusPrefetch>(*reader, from_pipe ? &stop : nullptr);
         StimulusPrefetch *p = prefetch.get();
-        use_source([p] { return p->next(); }, std::move(n), [p] { return p->batch(); });
+        use_source([p] { return p->batch(); }, std::move(n));
     }
 
     void push(const StimulusEvent &e)
@@ -215,7 +126,7 @@ struct Simulation::Impl : StepObserver {
             throw StimulusError("push_event(" + std::to_string(e.signal) + "): signal number out of range 0.." +
                                 std::to_string(m.signals.size() - 1));
         const ManifestSignal &s = m.signals[static_cast<size_t>(e.signal)];
-        const bool in_range = e.step <= std::numeric_limits<int64_t>::max() / options.resolution_fs;
+        const bool in_range = e.step <= std::numeric_limits<int64_t>::max() / kernel.options().resolution_fs;
         const auto bad = [&](const std::string &what) {
             throw StimulusError(s.name + (in_range ? " at " + where(e.step, e.delta) : std::string()) + ": " + what);
         };
@@ -230,22 +141,8 @@ struct Simulation::Impl : StepObserver {
         const auto [free_step, free_delta] = next_free();
         if (std::make_tuple(e.step, static_cast<int64_t>(e.delta)) < next_free())
             bad("the time is not after the last cycle (the next free one is " + where(free_step, free_delta) + ")");
-        // The kernel holds the next event read ahead: back into its queue (the kernel asks
-        // again), so that the new one can go before it.
-        if (!merging) {
-            merging = true;
-            kernel_holds_source_event = true;
-            take_back();  // the batch in hand too, before the kernel's source changes
-            kernel.set_stimulus([this] { return next_event(); }, name);
-        } else {
-            take_back();
-        }
-        const auto earlier = [](const StimulusEvent &a, const StimulusEvent &b) { return key(a) < key(b); };
-        const auto at = std::equal_range(pushed.begin(), pushed.end(), e, earlier);
-        const bool taken = std::any_of(at.first, at.second, [&](const StimulusEvent &p) { return p.signal == e.signal; });
-        if (taken || (head && key(*head) == key(e) && head->signal == e.signal))
+        if (!kernel.push_event(e))
             bad("signal " + s.name + " already has an event at that time and delta");
-        pushed.insert(at.second, e);
     }
 
     void step_finished(int64_t step, std::span<const int32_t> changed) override
@@ -306,13 +203,13 @@ Simulation::~Simulation() = default;
 const Manifest &Simulation::manifest() const { return impl_->kernel.manifest(); }
 const Kernel &Simulation::kernel() const { return impl_->kernel; }
 Kernel &Simulation::kernel() { return impl_->kernel; }
-const SimulationOptions &Simulation::options() const { return impl_->options; }
+const SimulationOptions &Simulation::options() const { return impl_->kernel.options(); }
 
 void Simulation::set_stimulus_file(const std::string &path)
 {
     const std::string name = path == "-" ? "<stdin>" : path;
     impl_->can_take_source();
-    auto reader = std::make_unique<StimulusReader>(path, stimulus_signals(manifest()), impl_->options.resolution_fs);
+    auto reader = std::make_unique<StimulusReader>(path, stimulus_signals(manifest()), impl_->kernel.options().resolution_fs);
     struct stat st {};
     const bool regular = (path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) == 0 && S_ISREG(st.st_mode);
     impl_->read_ahead(std::move(reader), name, !regular);
@@ -324,13 +221,13 @@ void Simulation::set_stimulus_text(std::string name, std::string text)
     impl_->prefetch.reset();
     impl_->text = std::move(text);
     impl_->read_ahead(std::make_unique<StimulusReader>(StimulusText{name, impl_->text}, stimulus_signals(manifest()),
-                                                       impl_->options.resolution_fs),
+                                                       impl_->kernel.options().resolution_fs),
                       name);
 }
 
 void Simulation::set_stimulus(StimulusSource source, std::string name)
 {
-    impl_->use_source(std::move(source), std::move(name));
+    impl_->use_source(source ? batches_of_one(std::move(source)) : nullptr, std::move(name));
 }
 
 const std::string &Simulation::stimulus_name() const { return impl_->name; }
@@ -394,8 +291,8 @@ void Simulation::run()
         }
         // A run to its stop time reached it, even with nothing left to do before it: the
         // writers end there (not where a stop request left it).
-        if (s.options.stop_step && !s.kernel.stopped())
-            s.until = std::max(s.until, *s.options.stop_step);
+        if (s.kernel.options().stop_step && !s.kernel.stopped())
+            s.until = std::max(s.until, *s.kernel.options().stop_step);
     }
     finish();
 }
@@ -451,7 +348,7 @@ bool Simulation::run_until(int64_t step)
     if (s.kernel.now_step() < step)
         s.kernel.end_step();
     const std::optional<int64_t> next = s.kernel.next_step();
-    return next && !s.kernel.stopped() && !(s.options.stop_step && *next > *s.options.stop_step);
+    return next && !s.kernel.stopped() && !(s.kernel.options().stop_step && *next > *s.kernel.options().stop_step);
 }
 
 bool Simulation::run_before(int64_t step)

@@ -18,11 +18,8 @@
 
 namespace simhost {
 
-struct SimulationOptions {
-    int64_t resolution_fs = default_resolution_fs;  // femtoseconds per host step
-    std::optional<int64_t> stop_step;       // last time simulated, in steps (inclusive)
-    uint32_t stop_delta = default_stop_delta;  // most delta cycles at one time
-};
+// A run's options are its kernel's.
+using SimulationOptions = KernelOptions;
 
 // The signals a stimulus may name: every signal of the manifest, its input ports marked.
 std::vector<StimulusSignal> stimulus_signals(const Manifest &manifest);
@@ -57,8 +54,9 @@ public:
 
     // An event on an input port, also during a run: applied in the next delta cycle of the
     // current time (at the time run_until reached, if it lies later), or at (step, delta),
-    // which must lie after the last cycle and not in a finished time step. Merged with the
-    // stimulus in (step, delta) order. StimulusError if the signal is not an input port, the
+    // which must lie after the last cycle and not in a finished time step. Queued with the
+    // stimulus in (step, delta) order, after the stimulus's events at the same (step, delta).
+    // StimulusError if the signal is not an input port, the
     // value is not a std_ulogic code, the time is taken, or the signal has an event there.
     void push_event(int32_t signal, uint64_t value_code_or_bits);
     void push_event(int32_t signal, uint64_t value_code_or_bits, int64_t step, uint32_t delta);

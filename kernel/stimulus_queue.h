@@ -1,0 +1,99 @@
+// The kernel's stimulus queue: the input events still to apply, in (step, delta) order. Two
+// kinds enter it: the stimulus's, taken batch by batch from its source as they are needed (a
+// batch is read in place, not copied), and events pushed one at a time, each inserted after
+// those at its (step, delta). The next event is the earlier of the stimulus's next and the
+// first pushed one; at one (step, delta) the stimulus's come first, since a pushed event goes
+// after every event there, including those the source has yet to give.
+//
+// Header-only: the cycle inlines the usual next() and pop().
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <span>
+#include <utility>
+
+#include "kernel/kernel.h"
+
+namespace simhost {
+
+class StimulusQueue {
+public:
+    // The stimulus, replacing the one before (the events of its batch in hand are dropped).
+    void set_source(StimulusBatches source)
+    {
+        source_ = std::move(source);
+        batch_ = {};
+        pos_ = 0;
+        used_up_ = !source_;
+    }
+
+    // Whether the source has given its last event (true when there is none).
+    bool used_up() const { return used_up_; }
+
+    // The next event, the source's next batch read first if its batch in hand is taken and it
+    // is not used up (the source may throw; it is asked again on the next call). Null when the
+    // queue is empty. Valid until pop(), push() or set_source().
+    const StimulusEvent *next()
+    {
+        if (pos_ == batch_.size() && !used_up_)
+            refill();
+        return front();
+    }
+
+    // The next event among those in hand, the source not asked.
+    const StimulusEvent *front()
+    {
+        const StimulusEvent *s = pos_ < batch_.size() ? &batch_[pos_] : nullptr;
+        from_pushed_ = !pushed_.empty() && (!s || earlier(pushed_.front(), *s));
+        return from_pushed_ ? &pushed_.front() : s;
+    }
+
+    // Takes the event next() or front() gave.
+    void pop()
+    {
+        if (from_pushed_)
+            pushed_.pop_front();
+        else
+            ++pos_;
+    }
+
+    // Inserts `e` after the pushed events at its (step, delta); false, and nothing inserted,
+    // when its signal already has one there, pushed or the stimulus's next in hand. The
+    // pointer next() gave is then stale: ask front() again.
+    bool push(const StimulusEvent &e)
+    {
+        const auto [first, last] = std::equal_range(pushed_.begin(), pushed_.end(), e, earlier);
+        const bool taken = std::any_of(first, last, [&](const StimulusEvent &p) { return p.signal == e.signal; });
+        const bool source_has = pos_ < batch_.size() && !earlier(batch_[pos_], e) && !earlier(e, batch_[pos_]) &&
+                                batch_[pos_].signal == e.signal;
+        if (taken || source_has)
+            return false;
+        pushed_.insert(last, e);
+        return true;
+    }
+
+private:
+    static bool earlier(const StimulusEvent &a, const StimulusEvent &b)
+    {
+        return a.step < b.step || (a.step == b.step && a.delta < b.delta);
+    }
+
+    [[gnu::noinline]] void refill()
+    {
+        batch_ = {};  // the source may throw
+        pos_ = 0;
+        batch_ = source_();
+        used_up_ = batch_.empty();
+    }
+
+    StimulusBatches source_;
+    std::span<const StimulusEvent> batch_;  // from source_, taken up to pos_
+    size_t pos_ = 0;
+    bool used_up_ = true;
+    std::deque<StimulusEvent> pushed_;  // in (step, delta) order, those at one in push order
+    bool from_pushed_ = false;          // the event front() gave last is pushed_.front()
+};
+
+}  // namespace simhost
