@@ -37,6 +37,13 @@ void reset_host_variables(int64_t resolution_fs)
 
 // ---- Calls of a process body. ----
 
+namespace {
+
+// Whether the driver's signal can take the value: any bits for a real, a code 0..8 else.
+bool fits(const Driver *d, uint64_t value) { return d->signal->type != SignalType::std_ulogic || value <= 8; }
+
+}  // namespace
+
 // The running process's driver `d`, or null after recording a fault.
 template <typename Call>
 Driver *Kernel::Impl::own_driver(driver_record *d, const Call &call)
@@ -47,23 +54,16 @@ Driver *Kernel::Impl::own_driver(driver_record *d, const Call &call)
         fail(call(), "called outside a process body");
         return nullptr;
     }
-    Process *p = current;
-    if (p->ndrivers > 0) {
-        const uintptr_t base = reinterpret_cast<uintptr_t>(&p->drivers[0].rec);
-        const uintptr_t off = reinterpret_cast<uintptr_t>(d) - base;
-        const uintptr_t idx = off / sizeof(Driver);
-        if (off % sizeof(Driver) == 0 && idx < static_cast<uintptr_t>(p->ndrivers) && &p->drivers[idx].rec == d &&
-            p->drivers[idx].index >= 0)
-            return &p->drivers[idx];
-    }
-    fail(call(), "not a driver of " + process_text(p));
+    if (Driver *driver = driver_of(current, d))
+        return driver;
+    fail(call(), "not a driver of " + process_text(current));
     return nullptr;
 }
 
 template <typename Call>
 bool Kernel::Impl::valid_value(Driver *d, uint64_t value, const Call &call)
 {
-    if (d->signal->type == SignalType::std_ulogic && value > 8) {
+    if (!fits(d, value)) {
         fail(call(), "value is not a std_ulogic code (0..8) for signal " + signal_text(d->signal->number));
         return false;
     }
@@ -85,22 +85,42 @@ bool Kernel::Impl::valid_delay(int64_t delay, const Call &call)
     return true;
 }
 
-namespace {
+// ---- The actions. ----
 
-bool fits(const Driver *d, uint64_t value) { return d->signal->type != SignalType::std_ulogic || value <= 8; }
+// A transaction after `delay`, not yet on a driver (sqs_activate_driver puts it on one).
+inline transaction *Kernel::Impl::start_transaction(int64_t delay, int64_t value)
+{
+    transaction *t = queue.allocate();
+    t->time = delay;
+    t->value = static_cast<uint64_t>(value);
+    t->prev = t->next = nullptr;
+    unattached = t;
+    return t;
+}
 
-}  // namespace
+// The transaction from new_transaction becomes the only one of the driver's empty waveform;
+// pending is t, the waveform's head.
+inline void Kernel::Impl::activate(Driver &d, transaction *t)
+{
+    unattached = nullptr;
+    t->time += tc;
+    queue.start(d, t);
+}
+
+// LRM 10.5.2.2 on the driver: one new transaction at t_new, pulses rejected from
+// reject_start on (reject_start == t_new: transport delay).
+inline void Kernel::Impl::drive(Driver &d, uint64_t value, int64_t t_new, int64_t reject_start)
+{
+    queue.update(d, value, t_new, reject_start);
+    d.rec.pending = d.head;
+}
+
+// ---- The fast paths. ----
 
 inline transaction *Kernel::Impl::new_transaction(int64_t delay, int64_t value)
 {
-    if (!fault && phase == Phase::body && !unattached && delay_fits(delay)) [[likely]] {
-        transaction *t = queue.allocate();
-        t->time = delay;
-        t->value = static_cast<uint64_t>(value);
-        t->prev = t->next = nullptr;
-        unattached = t;
-        return t;
-    }
+    if (!fault && phase == Phase::body && !unattached && delay_fits(delay)) [[likely]]
+        return start_transaction(delay, value);
     return new_transaction_checked(delay, value);
 }
 
@@ -108,37 +128,31 @@ inline void Kernel::Impl::activate_driver(driver_record *dr)
 {
     Driver *d = usable_driver(dr);
     transaction *t = unattached;
-    if (d && t && dr->pending == t && !d->head && fits(d, t->value)) [[likely]] {
-        unattached = nullptr;
-        t->time += tc;
-        queue.start(*d, t);
-        return;  // pending is t, the waveform's head
-    }
+    if (d && t && dr->pending == t && !d->head && fits(d, t->value)) [[likely]]
+        return activate(*d, t);
     activate_driver_checked(dr);
 }
 
+// Delay 0: every old transaction lies at or after the new one's time (step a of the update),
+// and the reject limit is 0.
 inline void Kernel::Impl::assign0d(driver_record *dr, int64_t value)
 {
     Driver *d = usable_driver(dr);
-    if (d && fits(d, static_cast<uint64_t>(value))) [[likely]] {
-        // Delay 0: every old transaction lies at or after the new one's time (step a).
-        queue.update(*d, static_cast<uint64_t>(value), tc, tc);
-        d->rec.pending = d->head;
-        return;
-    }
+    if (d && fits(d, static_cast<uint64_t>(value))) [[likely]]
+        return drive(*d, static_cast<uint64_t>(value), tc, tc);
     assign0d_checked(dr, value);
 }
 
+// Inertial delay: the reject limit is the delay.
 inline void Kernel::Impl::inertial(driver_record *dr, int64_t value, int64_t delay)
 {
     Driver *d = usable_driver(dr);
-    if (d && fits(d, static_cast<uint64_t>(value)) && delay_fits(delay)) [[likely]] {
-        queue.update(*d, static_cast<uint64_t>(value), tc + delay, tc);  // reject limit = delay
-        d->rec.pending = d->head;
-        return;
-    }
+    if (d && fits(d, static_cast<uint64_t>(value)) && delay_fits(delay)) [[likely]]
+        return drive(*d, static_cast<uint64_t>(value), tc + delay, tc);
     inertial_checked(dr, value, delay);
 }
+
+// ---- The checked paths: the first check that fails is recorded, else the same action. ----
 
 [[gnu::cold, gnu::noinline]] transaction *Kernel::Impl::new_transaction_checked(int64_t delay, int64_t value)
 {
@@ -157,12 +171,7 @@ inline void Kernel::Impl::inertial(driver_record *dr, int64_t value, int64_t del
     }
     if (!valid_delay(delay, call))
         return &scratch;
-    transaction *t = queue.allocate();
-    t->time = delay;
-    t->value = static_cast<uint64_t>(value);
-    t->prev = t->next = nullptr;
-    unattached = t;
-    return t;
+    return start_transaction(delay, value);
 }
 
 [[gnu::cold, gnu::noinline]] void Kernel::Impl::activate_driver_checked(driver_record *dr)
@@ -181,20 +190,15 @@ inline void Kernel::Impl::inertial(driver_record *dr, int64_t value, int64_t del
         return fail(call(), "the driver already has a projected waveform (pending was overwritten)");
     if (!valid_value(d, t->value, [&] { return call() + " of value " + std::to_string(t->value); }))
         return;
-    unattached = nullptr;
-    t->time += tc;
-    queue.start(*d, t);
+    activate(*d, t);
 }
 
 [[gnu::cold, gnu::noinline]] void Kernel::Impl::assign0d_checked(driver_record *dr, int64_t value)
 {
     const auto call = [&] { return strprintf("assign0d_one_tr(%s, %" PRId64 ")", describe(dr).c_str(), value); };
     Driver *d = own_driver(dr, call);
-    if (!d || !valid_value(d, static_cast<uint64_t>(value), call))
-        return;
-    // Delay 0: every old transaction lies at or after the new one's time (step a).
-    queue.update(*d, static_cast<uint64_t>(value), tc, tc);
-    d->rec.pending = d->head;
+    if (d && valid_value(d, static_cast<uint64_t>(value), call))
+        drive(*d, static_cast<uint64_t>(value), tc, tc);
 }
 
 [[gnu::cold, gnu::noinline]] void Kernel::Impl::inertial_checked(driver_record *dr, int64_t value, int64_t delay)
@@ -204,12 +208,11 @@ inline void Kernel::Impl::inertial(driver_record *dr, int64_t value, int64_t del
                          value, delay);
     };
     Driver *d = own_driver(dr, call);
-    if (!d || !valid_value(d, static_cast<uint64_t>(value), call) || !valid_delay(delay, call))
-        return;
-    queue.update(*d, static_cast<uint64_t>(value), tc + delay, tc);  // reject limit = delay
-    d->rec.pending = d->head;
+    if (d && valid_value(d, static_cast<uint64_t>(value), call) && valid_delay(delay, call))
+        drive(*d, static_cast<uint64_t>(value), tc + delay, tc);
 }
 
+// The general assignment has no fast path: its checks, then the action.
 void Kernel::Impl::assign_general(driver_record *dr, int64_t value, int64_t delay, int64_t reject)
 {
     const auto call = [&] {
@@ -221,8 +224,7 @@ void Kernel::Impl::assign_general(driver_record *dr, int64_t value, int64_t dela
         return;
     if (reject < 0 || reject > delay)
         return fail(call(), "pulse rejection limit out of range 0..delay");
-    queue.update(*d, static_cast<uint64_t>(value), tc + delay, tc + delay - reject);
-    d->rec.pending = d->head;
+    drive(*d, static_cast<uint64_t>(value), tc + delay, tc + delay - reject);
 }
 
 inline void Kernel::Impl::desactivate(process_record *p)

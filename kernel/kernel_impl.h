@@ -228,19 +228,25 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void elaborate();
 
     // ---- Calls of a process body (host_functions.cpp): a fast path when every check passes,
-    // else the checked path, which names the first check that fails. ----
-    // The running process's driver `d` if the call may go ahead: no fault recorded, in a body,
-    // one of its drivers. Null otherwise (own_driver then tells why).
-    Driver *usable_driver(const driver_record *d) const
+    // else the checked path, which names the first check that fails; both then take the same
+    // action. ----
+    // The driver of process `p` whose record is `d`, or null: Drivers lie in one array and their
+    // size is a power of two, so the record's offset from the first one's is its index times it.
+    static Driver *driver_of(const Process *p, const driver_record *d)
     {
-        if (fault || phase != Phase::body || current->ndrivers <= 0)
+        if (p->ndrivers <= 0)
             return nullptr;
-        const Process *p = current;
         const uintptr_t off = reinterpret_cast<uintptr_t>(d) - reinterpret_cast<uintptr_t>(&p->drivers[0].rec);
         const uintptr_t idx = off / sizeof(Driver);
         if (off % sizeof(Driver) != 0 || idx >= static_cast<uintptr_t>(p->ndrivers) || p->drivers[idx].index < 0)
             return nullptr;
         return &p->drivers[idx];
+    }
+    // The running process's driver `d` if the call may go ahead: no fault recorded, in a body,
+    // one of its drivers. Null otherwise (own_driver then tells why).
+    Driver *usable_driver(const driver_record *d) const
+    {
+        return !fault && phase == Phase::body ? driver_of(current, d) : nullptr;
     }
     bool delay_fits(int64_t delay) const { return delay >= 0 && delay <= max_step - tc; }
     transaction *new_transaction_checked(int64_t delay, int64_t value);
@@ -261,6 +267,10 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void assign_general(driver_record *dr, int64_t value, int64_t delay, int64_t reject);
     [[gnu::always_inline]] inline void desactivate(process_record *p);
     void desactivate_checked(process_record *p);
+    // The actions, once the checks passed.
+    [[gnu::always_inline]] inline transaction *start_transaction(int64_t delay, int64_t value);
+    [[gnu::always_inline]] inline void activate(Driver &d, transaction *t);
+    [[gnu::always_inline]] inline void drive(Driver &d, uint64_t value, int64_t t_new, int64_t reject_start);
 
     // ---- Faults raised in model code (model_guard.cpp). ----
     // Runs f() with a fault signal raised in a model call under it turned into a ModelFault;
