@@ -263,14 +263,13 @@ void Kernel::Impl::late_event_fault()
 // in zero delay.
 void Kernel::Impl::delta_limit_passed(const CycleTime &next)
 {
-    if (!next.driver_due) {
+    if (queue.empty() || queue.next_time() != next.step) {
         finished = true;
         throw StimulusError(stimulus_name + ":" + std::to_string(next_stimulus->line) + ": delta cycle " +
                             std::to_string(next.delta) + " is beyond --stop-delta " +
                             std::to_string(options.stop_delta));
     }
-    const std::optional<StimulusEvent> &last = blame.last_applied;
-    const StimulusEvent *ev = last && last->step == tc ? &*last : nullptr;
+    const StimulusEvent *ev = blame.last_applied.step == tc ? &blame.last_applied : nullptr;
     if (!ev || ev->delta == 0 || next.delta > static_cast<int64_t>(ev->delta) + options.stop_delta)
         delta_limit(next.delta);
     blame.late_event = *ev;  // the model's response has not yet run --stop-delta cycles
@@ -283,31 +282,31 @@ void Kernel::Impl::delta_limit_passed(const CycleTime &next)
 //    [...] the next time at which a driver becomes active, or [...] the next time at which a
 //    process resumes. If Tn = Tc, then the next simulation cycle (if any) will be a delta
 //    cycle." Here the time of a stimulus event too, found as the next cycle begins; at Tc, the
-//    next delta cycle or the later one a stimulus event asks for. None: nothing is left to do.
-inline std::optional<CycleTime> Kernel::Impl::next_cycle_time() const
+//    next delta cycle or the later one a stimulus event asks for. False: nothing is left to do.
+inline bool Kernel::Impl::next_cycle_time(CycleTime &next) const
 {
     const bool have_tr = !queue.empty();
     if (!have_tr && !next_stimulus)
-        return std::nullopt;
-    const int64_t driver_time = have_tr ? queue.next_time() : std::numeric_limits<int64_t>::max();
-    CycleTime next{driver_time, have_tr && driver_time == tc ? dc + 1 : 0, have_tr};
+        return false;
+    next = {std::numeric_limits<int64_t>::max(), 0};
+    if (have_tr) {
+        next.step = queue.next_time();
+        next.delta = next.step == tc ? dc + 1 : 0;
+    }
     if (next_stimulus) {
         // Without a transaction, tn is no time yet: a stimulus event at the largest time
         // (ts == tn) and a later delta must not lose to it.
         const int64_t ts = next_stimulus->step, ds = next_stimulus->delta;
-        if (!have_tr || ts < next.step || (ts == next.step && ds < next.delta)) {
-            next.step = ts;
-            next.delta = ds;
-            next.driver_due = have_tr && driver_time == ts;
-        }
+        if (!have_tr || ts < next.step || (ts == next.step && ds < next.delta))
+            next = {ts, ds};
     }
-    return next;
+    return true;
 }
 
-// Whether the run ends before the cycle at `next` (none: nothing is left to do): at the stop
-// time, or at a stop request once the time step under way is done. A late stimulus event's
-// blame is settled first, as the model leaves its time.
-inline bool Kernel::Impl::run_ends_before(const std::optional<CycleTime> &next)
+// Whether the run ends before the cycle at `next` (none when nothing is left to do): at the
+// stop time, or at a stop request once the time step under way is done. A late stimulus
+// event's blame is settled first, as the model leaves its time.
+inline bool Kernel::Impl::run_ends_before(const CycleTime *next)
 {
     if ((!next || next->step != tc) && blame.late_event) [[unlikely]]
         late_event_fault();
@@ -401,8 +400,20 @@ inline void Kernel::Impl::resume_processes()
 //    no postponed processes, so the steps after it have nothing to run.
 inline void Kernel::Impl::execute_processes()
 {
-    if (woken.size() > 1)
+    // Into process order. A cycle wakes few processes, mostly in order already: an insertion
+    // sort is a compare each then, with no call; std::sort's O(n log n) for many.
+    constexpr size_t few = 16;
+    if (woken.size() > few) {
         std::sort(woken.begin(), woken.end(), [](const Process *a, const Process *b) { return a->number < b->number; });
+    } else {
+        for (size_t i = 1; i < woken.size(); ++i) {
+            Process *p = woken[i];
+            size_t j = i;
+            for (; j > 0 && woken[j - 1]->number > p->number; --j)
+                woken[j] = woken[j - 1];
+            woken[j] = p;
+        }
+    }
     for (size_t i = 0; i < woken.size(); ++i) {
         Process *p = woken[i];
         p->woken = false;
@@ -417,8 +428,8 @@ std::optional<int64_t> Kernel::Impl::next_step()
         return std::nullopt;
     initialize();
     read_new_stimulus();
-    const std::optional<CycleTime> next = next_cycle_time();
-    return next ? std::optional<int64_t>(next->step) : std::nullopt;
+    CycleTime next;
+    return next_cycle_time(next) ? std::optional<int64_t>(next.step) : std::nullopt;
 }
 
 bool Kernel::Impl::cycle()
@@ -428,10 +439,10 @@ bool Kernel::Impl::cycle()
     stopped = false;
     initialize();
     read_new_stimulus();
-    const std::optional<CycleTime> next = next_cycle_time();
-    if (run_ends_before(next))
+    CycleTime next;
+    if (run_ends_before(next_cycle_time(next) ? &next : nullptr))
         return false;
-    advance_time(*next);
+    advance_time(next);
     update_signals();
     resume_processes();
     execute_processes();

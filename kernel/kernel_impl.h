@@ -131,18 +131,16 @@ void prepare_guard_thread();
 // leaves the model --stop-delta cycles of its own after it, so that a stimulus that leaves the
 // model no room (a stimulus error) is told from a zero-delay loop (a model fault).
 struct DeltaLimitBlame {
-    std::optional<StimulusEvent> last_applied;  // the last stimulus event applied
+    StimulusEvent last_applied{-1, 0, 0, 0, 0};  // the last stimulus event applied (step -1: none)
     // Set once the limit is passed within those cycles: the event, and the delta cycle reached.
     std::optional<StimulusEvent> late_event;
     int64_t late_reached = 0;
 };
 
-// The time of the next simulation cycle: its step, its delta cycle, and whether a driver
-// becomes active then (else only stimulus events are due).
+// The time of a simulation cycle: its step and its delta cycle.
 struct CycleTime {
     int64_t step;
     int64_t delta;
-    bool driver_due;
 };
 
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -287,8 +285,8 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void read_new_stimulus();
     void finish_step();
     [[gnu::always_inline]] inline void apply(Signal &s, uint64_t value);
-    [[gnu::always_inline]] inline std::optional<CycleTime> next_cycle_time() const;  // f)
-    [[gnu::always_inline]] inline bool run_ends_before(const std::optional<CycleTime> &next);
+    [[gnu::always_inline]] inline bool next_cycle_time(CycleTime &next) const;  // f)
+    [[gnu::always_inline]] inline bool run_ends_before(const CycleTime *next);
     [[gnu::always_inline]] inline void advance_time(const CycleTime &next);            // a)
     [[gnu::always_inline]] inline void update_signals();                               // b)
     [[gnu::always_inline]] inline void resume_processes();                             // c)

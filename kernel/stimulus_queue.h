@@ -24,8 +24,7 @@ public:
     void set_source(StimulusBatches source)
     {
         source_ = std::move(source);
-        batch_ = {};
-        pos_ = 0;
+        pos_ = end_ = nullptr;
         used_up_ = !source_;
     }
 
@@ -37,7 +36,7 @@ public:
     // queue is empty. Valid until pop(), push() or set_source().
     const StimulusEvent *next()
     {
-        if (pos_ == batch_.size() && !used_up_)
+        if (pos_ == end_ && !used_up_)
             refill();
         return front();
     }
@@ -45,7 +44,7 @@ public:
     // The next event among those in hand, the source not asked.
     const StimulusEvent *front()
     {
-        const StimulusEvent *s = pos_ < batch_.size() ? &batch_[pos_] : nullptr;
+        const StimulusEvent *s = pos_ != end_ ? pos_ : nullptr;
         from_pushed_ = !pushed_.empty() && (!s || earlier(pushed_.front(), *s));
         return from_pushed_ ? &pushed_.front() : s;
     }
@@ -66,8 +65,7 @@ public:
     {
         const auto [first, last] = std::equal_range(pushed_.begin(), pushed_.end(), e, earlier);
         const bool taken = std::any_of(first, last, [&](const StimulusEvent &p) { return p.signal == e.signal; });
-        const bool source_has = pos_ < batch_.size() && !earlier(batch_[pos_], e) && !earlier(e, batch_[pos_]) &&
-                                batch_[pos_].signal == e.signal;
+        const bool source_has = pos_ != end_ && !earlier(*pos_, e) && !earlier(e, *pos_) && pos_->signal == e.signal;
         if (taken || source_has)
             return false;
         pushed_.insert(last, e);
@@ -82,15 +80,16 @@ private:
 
     [[gnu::noinline]] void refill()
     {
-        batch_ = {};  // the source may throw
-        pos_ = 0;
-        batch_ = source_();
-        used_up_ = batch_.empty();
+        pos_ = end_ = nullptr;  // the source may throw
+        const std::span<const StimulusEvent> batch = source_();
+        pos_ = batch.data();
+        end_ = pos_ + batch.size();
+        used_up_ = batch.empty();
     }
 
     StimulusBatches source_;
-    std::span<const StimulusEvent> batch_;  // from source_, taken up to pos_
-    size_t pos_ = 0;
+    const StimulusEvent *pos_ = nullptr;  // the source's batch in hand: [pos_, end_) not yet taken
+    const StimulusEvent *end_ = nullptr;
     bool used_up_ = true;
     std::deque<StimulusEvent> pushed_;  // in (step, delta) order, those at one in push order
     bool from_pushed_ = false;          // the event front() gave last is pushed_.front()
