@@ -1,5 +1,6 @@
-// The simulation cycle (LRM 14.7.5): initialization, each cycle's next time, driver and
-// stimulus update of the signals, the processes woken, the time steps reported, the close.
+// The simulation cycle (LRM 14.7.5): initialization, then each cycle as the steps of 14.7.5.3
+// (the next time, Tc set, the signals updated by drivers and stimulus, the processes resumed
+// and executed), the time steps reported, the close.
 #include "kernel/kernel.h"
 
 #include <algorithm>
@@ -303,7 +304,7 @@ inline bool Kernel::Impl::next_cycle_time(CycleTime &next) const
     return true;
 }
 
-// Whether the run ends before the cycle at `next` (none when nothing is left to do): at the
+// Whether the run ends before the cycle at `next` (null when nothing is left to do): at the
 // stop time, or at a stop request once the time step under way is done. A late stimulus
 // event's blame is settled first, as the model leaves its time.
 inline bool Kernel::Impl::run_ends_before(const CycleTime *next)

@@ -1,9 +1,11 @@
 // The kernel's state, shared by the files that implement it (not installed, not exported):
-//   kernel.cpp          the simulation cycle: initialization, cycles, signal update, close;
+//   kernel.cpp          the simulation cycle: initialization, then each cycle's steps a) to d)
+//                       and f) a function each, the time steps reported, the close;
 //   elaboration.cpp     the elaboration calls, their checks, and the fault messages;
 //   host_functions.cpp  the host variables and the extern "C" entry points of compiled code,
 //                       with the checks of the calls a process body makes;
-//   projected_waveform.h  drivers' waveforms, the inertial and transport update, the heap.
+//   projected_waveform.h  drivers' waveforms, the inertial and transport update, the heap;
+//   stimulus_queue.h    the input events to apply: the stimulus's batches and pushed events.
 //
 // Data: one Signal per signal number (its signal_record, signal_state and codes inline), one
 // Process per process (its process_record, driver table and sensitivity), one Driver per
