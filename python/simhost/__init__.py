@@ -19,6 +19,7 @@ from ._simulation import Simulation
 from ._traces import Recording, Trace
 from .triggers import (CancelledError, Edge, FallingEdge, First, NextDelta, ReadOnly, RisingEdge, SimTimeoutError, Task,
                        Timer, Trigger, with_timeout)
+from ._sweep import Job, sweep, write_junit
 
 # The classes and exceptions show, pickle and document as members of the package.
 for _cls in (ArgumentError, Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError,
@@ -42,6 +43,7 @@ __all__ = [
     "STD_ULOGIC",
     "ArgumentError",
     "Error",
+    "Job",
     "ManifestError",
     "ModelFault",
     "ModelLoadError",
@@ -52,4 +54,6 @@ __all__ = [
     "WaveError",
     "__version__",
     "default_model",
+    "sweep",
+    "write_junit",
 ]

@@ -1,6 +1,8 @@
 """Fixtures of the simhost module's tests: the built programs and the model, from CTest."""
+import json
 import os
 import pathlib
+import shutil
 import subprocess
 
 import pytest
@@ -46,4 +48,21 @@ def random_stimulus(stimgen, tmp_path_factory):
             subprocess.run([stimgen, "--events", str(events), "--seed", str(seed), "--out", path], check=True)
             made[(events, seed)] = path
         return made[(events, seed)]
+    return make
+
+
+@pytest.fixture
+def faulty(tmp_path):
+    """A model library that breaks the host protocol in the way `phase` selects."""
+    lib = tmp_path / "libfaulty.so"
+    shutil.copy(os.environ["SIMHOST_FAULTY_MODEL"], lib)
+
+    def make(phase):
+        (tmp_path / "faulty.json").write_text(json.dumps({
+            "format": "simhost-model", "version": 1, "model": "faulty",
+            "signals": [{"name": "a", "type": "std_ulogic", "mode": "in"},
+                        {"name": "y", "type": "std_ulogic", "mode": "out"},
+                        {"name": "r", "type": "real", "mode": "internal"}],
+            "processes": [{"name": "p", "phase": phase}]}))
+        return str(lib)
     return make

@@ -1,6 +1,5 @@
 """Misuse and faults: each is a Python exception of the kind the simhost command reports, with
 its one-line message, and never a crash."""
-import json
 import os
 import pathlib
 import shutil
@@ -202,23 +201,6 @@ def test_the_bad_resolution_and_missing_model_are_reported():
     with pytest.raises(simhost.ModelLoadError, match="no/libx.so: no such model library"):
         simhost.Simulation("no/libx.so")
     simhost.Simulation().close()
-
-
-@pytest.fixture
-def faulty(tmp_path):
-    """A model library that breaks the host protocol in the way `phase` selects."""
-    lib = tmp_path / "libfaulty.so"
-    shutil.copy(os.environ["SIMHOST_FAULTY_MODEL"], lib)
-
-    def make(phase):
-        (tmp_path / "faulty.json").write_text(json.dumps({
-            "format": "simhost-model", "version": 1, "model": "faulty",
-            "signals": [{"name": "a", "type": "std_ulogic", "mode": "in"},
-                        {"name": "y", "type": "std_ulogic", "mode": "out"},
-                        {"name": "r", "type": "real", "mode": "internal"}],
-            "processes": [{"name": "p", "phase": phase}]}))
-        return str(lib)
-    return make
 
 
 def cli_error(cli, *args, cwd):

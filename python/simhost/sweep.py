@@ -1,0 +1,138 @@
+"""The command line of the sweep: ``python3 -m simhost.sweep STIMULUS... [options]``.
+
+Runs each stimulus (globs allowed) as a job of `simhost.sweep`, prints the summary (passed,
+failed, errors; the failures' messages; the slowest jobs) and writes the table as CSV, JSON or
+JUnit XML. Exit status: 0 when every job passed, 1 when any did not, 2 for bad usage, 130 when
+interrupted (the rows finished by then are still written).
+"""
+import argparse
+import glob
+import os
+import sys
+import types
+
+from . import _core
+from ._sweep import Job, sweep as _sweep, write_junit
+
+PROG = "simhost.sweep"
+SLOWEST = 3  # the slowest jobs named in the summary
+
+
+class _UsageError(Exception):
+    pass
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise _UsageError(message)
+
+
+def _parser():
+    p = _Parser(prog=f"python3 -m {PROG}", description="Runs stimuli as a sweep on Dask worker processes.")
+    p.add_argument("stimuli", nargs="+", metavar="STIMULUS", help="stimulus files or globs")
+    p.add_argument("--workers", type=int, help="local worker processes (default: the CPUs)")
+    p.add_argument("--scheduler", help="a Dask scheduler's address (tcp://host:8786) instead of a local cluster")
+    p.add_argument("--wave-dir", help="write each job's waveform NAME.fst (or .vcd) there")
+    p.add_argument("--wave-format", choices=("fst", "vcd"), default="fst")
+    p.add_argument("--stop-time", help="the last time simulated, as simhost run --stop-time")
+    p.add_argument("--resolution", help="the host time step, as simhost run --resolution")
+    p.add_argument("--timeout", type=float, help="seconds a job may run")
+    p.add_argument("--retries", type=int, default=1, help="runs again of a job whose worker died (default 1)")
+    p.add_argument("--csv", help="write the table as CSV")
+    p.add_argument("--json", help="write the table as JSON (a list of rows)")
+    p.add_argument("--junit", help="write JUnit XML (one testcase per job)")
+    p.add_argument("--no-progress", action="store_true", help="no progress line on a terminal")
+    return p
+
+
+def _stimuli(patterns):
+    """The files the arguments name, in order, each once; a glob matching nothing or a missing
+    file is a usage error."""
+    paths = []
+    for pattern in patterns:
+        matches = sorted(glob.glob(pattern)) if glob.has_magic(pattern) else [pattern]
+        if not matches:
+            raise _UsageError(f"{pattern}: matches no file")
+        for path in matches:
+            if not os.path.isfile(path):
+                raise _UsageError(f"{path}: no such stimulus file")
+            if os.path.abspath(path) not in map(os.path.abspath, paths):
+                paths.append(path)
+    return paths
+
+
+def _check_outputs(args, stimuli):
+    """No output over an input or over another output."""
+    outputs = [(opt, getattr(args, opt)) for opt in ("csv", "json", "junit") if getattr(args, opt)]
+    for k, (opt, path) in enumerate(outputs):
+        for other_opt, other in outputs[:k]:
+            if os.path.abspath(path) == os.path.abspath(other) or (
+                    os.path.exists(path) and os.path.exists(other) and os.path.samefile(path, other)):
+                raise _UsageError(f"{path}: --{opt} would overwrite --{other_opt}")
+        if os.path.exists(path):
+            for s in stimuli:
+                if os.path.samefile(path, s):
+                    raise _UsageError(f"{path}: --{opt} would overwrite the stimulus {s}")
+
+
+def _summary(frame, elapsed, out):
+    counts = frame["status"].value_counts()
+    parts = [f"{counts.get(s, 0)} {s}" for s in ("passed", "failed", "error", "timeout")]
+    out.write(f"{PROG}: {len(frame)} jobs in {elapsed:.1f} s: {', '.join(parts)}\n")
+    for row in frame.itertuples(index=False):
+        if row.status != "passed":
+            out.write(f"  {row.status.upper()} {row.name}: {row.message}\n")
+    ran = frame.dropna(subset=["wall_s"]).sort_values("wall_s", ascending=False).head(SLOWEST)
+    if len(ran):
+        out.write("  slowest: " + ", ".join(f"{r.name} {r.wall_s:.3f} s" for r in ran.itertuples(index=False)) + "\n")
+
+
+def main(argv=None):
+    import time
+    try:
+        args = _parser().parse_args(argv)
+        stimuli = _stimuli(args.stimuli)
+        _check_outputs(args, stimuli)
+        if args.workers is not None and args.scheduler:
+            raise _UsageError("--workers is for the local cluster; --scheduler names a cluster with its own")
+        if args.stop_time is not None or args.resolution is not None:
+            # Checked here once rather than in every job.
+            try:
+                _core.Simulation(resolution=args.resolution, stop_time=args.stop_time).close()
+            except _core.StimulusError as e:
+                raise _UsageError(str(e).replace("stop_time", "--stop-time").replace("resolution", "--resolution"))
+        jobs = [Job(stimulus=s, stop_time=args.stop_time, resolution=args.resolution) for s in stimuli]
+        start = time.monotonic()
+        frame = _sweep(jobs, scheduler=args.scheduler, workers=args.workers, wave_dir=args.wave_dir,
+                       wave_format=args.wave_format, retries=args.retries, timeout=args.timeout,
+                       progress=False if args.no_progress else None)
+    except (_UsageError, ValueError, TypeError) as e:
+        sys.stderr.write(f"{PROG}: error: {e}\n")
+        return 2
+    elapsed = time.monotonic() - start
+    interrupted = (frame["message"] == "cancelled").any()
+    table = frame.drop(columns=["result"])
+    if args.csv:
+        table.to_csv(args.csv, index=False)
+    if args.json:
+        table.to_json(args.json, orient="records", indent=1)
+    if args.junit:
+        write_junit(frame, args.junit)
+    _summary(frame, elapsed, sys.stdout)
+    if interrupted:
+        return 130
+    return 0 if (frame["status"] == "passed").all() else 1
+
+
+class _CallableModule(types.ModuleType):
+    """`import simhost.sweep` binds the package's `sweep` to this module: calling it still
+    runs the sweep."""
+
+    def __call__(self, *args, **kwargs):
+        return _sweep(*args, **kwargs)
+
+
+sys.modules[__name__].__class__ = _CallableModule
+
+if __name__ == "__main__":
+    sys.exit(main())

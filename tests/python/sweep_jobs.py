@@ -1,0 +1,56 @@
+"""Testbenches the sweep tests run on Dask workers: a module of its own, so that a worker imports
+it by name (tests/python is on the workers' path)."""
+import asyncio
+import os
+import signal
+import time
+
+
+def branch_23ns(sim, delay_ns):
+    """The 23 ns branch of the model, checked; returns the output's value and the time it fell."""
+    rec = sim.record(["output"])
+    sim.set("input_0", "1")
+    sim.set("input_1", "1")
+    sim.run_until("100 ns")
+    sim.set("input_1", "0")
+    sim.run_for(0)
+    sim.set("input_0", "0")
+    sim.run_until("300 ns")
+    fell = int(rec["output"].times[-1])
+    assert fell == (100 + delay_ns) * 1_000_000, f"output fell at {fell} fs, not {100 + delay_ns} ns"
+    return sim["output"], fell
+
+
+async def async_branch_23ns(sim, delay_ns):
+    await asyncio.sleep(0)
+    return branch_23ns(sim, delay_ns)
+
+
+def raises_another_exception(sim):
+    sim.run_for("1 ns")
+    return 1 // 0
+
+
+def hangs(sim):
+    time.sleep(3600)
+
+
+def dies_once(sim, marker):
+    """Kills its worker the first time (the marker file does not exist yet); passes when run
+    again."""
+    if not os.path.exists(marker):
+        with open(marker, "w"):
+            pass
+        os.kill(os.getpid(), signal.SIGKILL)
+    sim.run_for("1 ns")
+    return "survived"
+
+
+def dies_always(sim):
+    os._exit(3)
+
+
+def interrupts_the_client(sim, client_pid):
+    """Ctrl-C at the client while this job runs."""
+    os.kill(client_pid, signal.SIGINT)
+    time.sleep(5)

@@ -1,0 +1,288 @@
+"""simhost.sweep: the same jobs serially, on a local cluster and on a cluster of Dask's own
+processes; faults isolated to their rows; JUnit XML; the command line."""
+import decimal
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+import pandas
+import pytest
+
+import simhost
+import sweep_jobs
+from stimfiles import UNITS
+
+HERE = pathlib.Path(__file__).resolve().parent
+TIMING = ["wall_s", "cpu_s", "peak_rss_kib", "worker", "wave"]
+_SUMMARY = re.compile(r"simhost: simulated (?:to (?P<to>[\d.]+ \w+) \(--stop-time\), last activity at (?P<last>[\d.]+ \w+)"
+                      r"|(?P<went>[\d.]+ \w+)): (?P<steps>\d+) time steps?, (?P<cycles>\d+) delta cycles?, "
+                      r"(?P<events>\d+) events?, (?P<transactions>\d+) transactions?")
+
+
+def fs(text):
+    value, unit = text.split()
+    return int(decimal.Decimal(value) * UNITS[unit])
+
+
+def simhost_run(cli, stimulus, wave, stop_time=None):
+    """The figures of `simhost run`'s summary, as the sweep's columns."""
+    args = [cli, "run", "--stimulus", stimulus, "--wave", wave] + (["--stop-time", stop_time] if stop_time else [])
+    r = subprocess.run(args, capture_output=True, text=True, check=True)
+    m = _SUMMARY.match(r.stdout)
+    assert m, r.stdout
+    to = fs(m["to"] or m["went"])
+    return {"events": int(m["events"]), "transactions": int(m["transactions"]), "time_steps": int(m["steps"]),
+            "delta_cycles": int(m["cycles"]), "simulated_to_fs": to,
+            "last_activity_fs": fs(m["last"]) if m["last"] else to}
+
+
+def cli_message(cli, *args):
+    r = subprocess.run([cli, *args], capture_output=True, text=True)
+    assert r.returncode != 0 and r.stderr.startswith("simhost: error: "), r.stderr
+    return r.stderr[len("simhost: error: "):-1]
+
+
+def worker_env():
+    """The environment of a Dask process started by a test: the package and this directory on its
+    path."""
+    path = [str(pathlib.Path(simhost.__file__).parent.parent), str(HERE)]
+    return {**os.environ, "PYTHONPATH": os.pathsep.join(path + [os.environ.get("PYTHONPATH", "")])}
+
+
+@pytest.fixture(scope="module")
+def dask_cluster(tmp_path_factory):
+    """A scheduler and two workers of one thread each, Dask's own commands on 127.0.0.1 on ports
+    they choose (the scheduler file says which), ended with the module's tests."""
+    if not (shutil.which("dask-scheduler") and shutil.which("dask-worker")):
+        pytest.skip("dask-scheduler and dask-worker are not installed (Debian python3-distributed)")
+    work = tmp_path_factory.mktemp("dask")
+    scheduler_file = work / "scheduler.json"
+    env = {**worker_env(), "DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES": "1",
+           "DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION": "1.0"}
+    procs = []
+
+    def start(*args):
+        log = open(work / f"{len(procs)}.log", "w")
+        procs.append(subprocess.Popen(args, cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                      start_new_session=True))
+        log.close()
+    try:
+        start("dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+              "--scheduler-file", str(scheduler_file))
+        for _ in range(2):
+            start("dask-worker", "--scheduler-file", str(scheduler_file), "--host", "127.0.0.1", "--nthreads", "1",
+                  "--no-dashboard", "--local-directory", str(work))
+        import distributed
+        deadline = time.monotonic() + 30
+        while not scheduler_file.exists():
+            assert time.monotonic() < deadline, "the scheduler did not start"
+            assert procs[0].poll() is None, (work / "0.log").read_text()
+            time.sleep(0.05)
+        address = json.loads(scheduler_file.read_text())["address"]
+        with distributed.Client(address, timeout=30) as client:
+            client.wait_for_workers(2, timeout=30)
+        yield address
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGTERM)
+        for p in reversed(procs):
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+
+
+@pytest.fixture(scope="module")
+def good_jobs(examples, random_stimulus):
+    """Stimuli (the examples, two random ones, one to a stop time) and testbenches, plain and
+    async, with what each testbench returns."""
+    stimuli = [simhost.Job(stimulus=p) for p in examples]
+    stimuli += [simhost.Job(stimulus=random_stimulus(20000, 1)),
+                simhost.Job(stimulus=random_stimulus(20000, 2), stop_time="2 us", name="to_2us")]
+    tests = [(simhost.Job(test=sweep_jobs.branch_23ns, args=(23,), name="plain"), ("0", 123_000_000)),
+             (simhost.Job(test=sweep_jobs.async_branch_23ns, args=(23,), name="async"), ("0", 123_000_000))]
+    return stimuli, tests
+
+
+def check_good_rows(frame, good_jobs, wave_dir, simhost_cli, tmp_path):
+    stimuli, tests = good_jobs
+    assert list(frame["name"]) == [os.path.splitext(os.path.basename(j.stimulus))[0] if j.name is None else j.name
+                                   for j in stimuli] + ["plain", "async"]
+    assert list(frame["status"]) == ["passed"] * len(frame), frame[["name", "message"]]
+    assert (frame["message"] == "").all()
+    for job, row in zip(stimuli, frame.itertuples(index=False)):
+        cli_wave = tmp_path / f"cli_{row.name}.fst"
+        want = simhost_run(simhost_cli, job.stimulus, cli_wave, job.stop_time)
+        assert {k: getattr(row, k) for k in want} == want, row.name
+        assert row.wave == str(wave_dir / f"{row.name}.fst")
+        assert pathlib.Path(row.wave).read_bytes() == cli_wave.read_bytes(), row.name
+        assert row.result is None
+    for (_, result), row in zip(tests, frame.iloc[len(stimuli):].itertuples(index=False)):
+        assert row.result == result
+        assert row.events > 0 and row.simulated_to_fs == 300_000_000 and row.last_activity_fs == 123_000_000
+    assert (frame["wall_s"] > 0).all() and (frame["cpu_s"] > 0).all() and (frame["peak_rss_kib"] > 0).all()
+    assert frame["worker"].str.startswith("tcp://127.0.0.1:").all()
+
+
+@pytest.mark.parametrize("where", ["serially", "local cluster of 3", "dask processes"])
+def test_the_same_jobs_give_the_rows_of_simhost_run_wherever_they_run(
+        where, good_jobs, simhost_cli, tmp_path, request):
+    jobs = good_jobs[0] + [job for job, _ in good_jobs[1]]
+    wave_dir = tmp_path / "waves"
+    if where == "dask processes":
+        frame = simhost.sweep(jobs, scheduler=request.getfixturevalue("dask_cluster"), wave_dir=wave_dir)
+    else:
+        frame = simhost.sweep(jobs, workers=1 if where == "serially" else 3, wave_dir=wave_dir)
+        assert frame["worker"].nunique() == (1 if where == "serially" else 3)
+    check_good_rows(frame, good_jobs, wave_dir, simhost_cli, tmp_path)
+
+
+def test_a_fault_is_the_row_of_its_job_and_stops_no_other_and_junit_xml_says_which(
+        faulty, source_dir, examples, tmp_path, simhost_cli):
+    lib = faulty(31)  # a negative delay
+    (tmp_path / "lying.json").write_text('{"format": "simhost-model"')
+    (tmp_path / "a.stim").write_text("1 ns a 1\n")
+    bad = source_dir / "tests/ghdl/faults/bad_value.stim"
+    exact = re.escape
+    waves = tmp_path / "waves"
+    waves.mkdir()
+    cases = [  # a job, its status and a pattern of its message
+        (simhost.Job(stimulus=examples[0]), "passed", ""),
+        (simhost.Job(stimulus=bad), "error",
+         exact(cli_message(simhost_cli, "run", "--stimulus", bad, "--wave", waves / "bad_value.fst"))),
+        (simhost.Job(stimulus=tmp_path / "a.stim", model=lib, name="model_fault"), "failed",
+         exact(cli_message(simhost_cli, "run", "--model", lib, "--stimulus", tmp_path / "a.stim",
+                           "--wave", waves / "model_fault.fst"))),
+        (simhost.Job(stimulus=tmp_path / "a.stim", model=lib, manifest=tmp_path / "lying.json", name="lying_manifest"),
+         "error", exact(str(tmp_path / "lying.json")) + ": .+"),
+        (simhost.Job(test=sweep_jobs.branch_23ns, args=(25,), name="assertion"), "failed",
+         r"AssertionError: output fell at 123000000 fs, not 125 ns \(sweep_jobs.py:\d+\)"),
+        (simhost.Job(test=sweep_jobs.raises_another_exception), "error",
+         r"ZeroDivisionError: integer division or modulo by zero \(sweep_jobs.py:\d+\)"),
+        (simhost.Job(test=sweep_jobs.hangs), "timeout", r"timed out after 3.0 s; its worker tcp://127.0.0.1:\d+ was ended"),
+        (simhost.Job(test=sweep_jobs.dies_once, args=(str(tmp_path / "died"),)), "passed", ""),
+        (simhost.Job(test=sweep_jobs.dies_always), "error",
+         r"the worker running it died, 2 times; last tcp://127.0.0.1:\d+: exited with status 3"),
+        (simhost.Job(stimulus=examples[1]), "passed", ""),
+    ]
+    frame = simhost.sweep([job for job, _, _ in cases], workers=2, retries=1, timeout=3.0, wave_dir=waves)
+    names = [job.name or job.default_name for job, _, _ in cases]
+    assert list(frame["name"]) == names
+    for row, (_, status, message) in zip(frame.itertuples(index=False), cases):
+        assert (row.status, re.fullmatch(message, row.message) is not None) == (status, True), (row.name, row.message)
+    rows = frame.set_index("name")
+    assert rows.loc["dies_once", "result"] == "survived"
+    assert (tmp_path / "died").exists()
+    assert rows.loc["model_fault", "wave"] == str(tmp_path / "waves/model_fault.fst")  # written up to the fault
+    assert pandas.isna(rows.loc["bad_value", "events"]) and rows.loc["branch_23ns", "events"] == 29
+
+    path = tmp_path / "sweep.xml"
+    simhost.write_junit(frame, path)
+    suite = ET.parse(path).getroot().find("testsuite")
+    assert (suite.get("tests"), suite.get("failures"), suite.get("errors")) == ("10", "2", "5")
+    testcases = suite.findall("testcase")
+    assert [t.get("name") for t in testcases] == names
+    for t, row in zip(testcases, frame.itertuples(index=False)):
+        kinds = {"passed": [], "failed": ["failure"], "error": ["error"], "timeout": ["error"]}[row.status]
+        reports = [c for c in t if c.tag != "system-out"]
+        assert [c.tag for c in reports] == kinds, row.name
+        assert all(c.get("message") == row.message == c.text for c in reports)
+
+
+def test_ctrl_c_returns_the_rows_finished_so_far(examples):
+    jobs = [examples[0], examples[1], simhost.Job(test=sweep_jobs.interrupts_the_client, args=(os.getpid(),)),
+            examples[2]]
+    frame = simhost.sweep(jobs, workers=1)
+    assert list(frame["status"]) == ["passed", "passed", "error", "error"]
+    assert list(frame["message"])[2:] == ["cancelled", "cancelled"]
+
+
+@pytest.mark.parametrize("bad, message", [
+    (dict(workers=0), "workers must be a positive integer"),
+    (dict(client=object(), scheduler="tcp://127.0.0.1:1"), "give client= or scheduler=, not both"),
+    (dict(retries=-1), "retries must be a non-negative integer"),
+    (dict(timeout=0), "timeout must be a positive number"),
+    (dict(wave_format="png"), "wave_format must be one of fst, vcd"),
+])
+def test_bad_arguments_are_refused_before_anything_runs(bad, message, examples):
+    with pytest.raises(ValueError, match=message):
+        simhost.sweep(examples, **bad)
+
+
+@pytest.mark.parametrize("jobs, message", [
+    (lambda ex: [simhost.Job(stimulus=ex[0], name="x"), simhost.Job(stimulus=ex[1], name="x")], "two jobs are named 'x'"),
+    (lambda ex: [simhost.Job(stimulus=ex[0], name="a/b")], "cannot name a waveform file"),
+])
+def test_names_that_would_share_a_waveform_are_refused(jobs, message, examples, tmp_path):
+    with pytest.raises(ValueError, match=message):
+        simhost.sweep(jobs(examples), wave_dir=tmp_path)
+
+
+def test_repeated_default_names_are_numbered(examples):
+    jobs = [simhost.Job(stimulus=examples[0]), simhost.Job(stimulus=examples[0]), simhost.Job(stimulus=examples[1])]
+    assert simhost._sweep._names(jobs, None) == ["branch_23ns_1", "branch_23ns_2", "branch_25ns"]
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(), "give a stimulus or a test"),
+    (dict(stimulus="a.stim", test=print), "give a stimulus or a test"),
+    (dict(test=3), "test must be callable"),
+    (dict(test=print, stop_time="1 ns"), "stop_time is for a stimulus"),
+])
+def test_a_job_is_a_stimulus_or_a_testbench(kwargs, message):
+    with pytest.raises((ValueError, TypeError), match=message):
+        simhost.Job(**kwargs)
+
+
+def sweep_cli(*args, cwd):
+    return subprocess.run([sys.executable, "-m", "simhost.sweep", "--workers", "2", *map(str, args)],
+                          capture_output=True, text=True, cwd=cwd, env=worker_env())
+
+
+def test_the_command_line_writes_the_table_and_exits_0_when_all_passed(source_dir, tmp_path):
+    r = sweep_cli(source_dir / "examples/*.stim", "--csv", "t.csv", "--json", "t.json", "--junit", "t.xml",
+                  "--wave-dir", "w", "--wave-format", "vcd", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith("simhost.sweep: 4 jobs in ") and ": 4 passed, 0 failed, 0 error, 0 timeout\n" in r.stdout
+    assert "  slowest: " in r.stdout
+    csv = pandas.read_csv(tmp_path / "t.csv")
+    assert list(csv.columns) == list(simhost._sweep.COLUMNS[:-1]) and len(csv) == 4
+    rows = json.loads((tmp_path / "t.json").read_text())
+    assert [r["name"] for r in rows] == list(csv["name"]) and rows[0]["events"] == csv["events"][0]
+    assert ET.parse(tmp_path / "t.xml").getroot().find("testsuite").get("tests") == "4"
+    assert sorted(p.name for p in (tmp_path / "w").iterdir()) == sorted(f"{n}.vcd" for n in csv["name"])
+
+
+def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
+    bad = source_dir / "tests/ghdl/faults/bad_value.stim"
+    r = sweep_cli(source_dir / "examples/branch_23ns.stim", bad, "--stop-time", "1 us", cwd=tmp_path)
+    assert r.returncode == 1, r.stderr
+    assert ": 1 passed, 0 failed, 1 error, 0 timeout\n" in r.stdout
+    assert f"  ERROR bad_value: {bad}:" in r.stdout
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "the following arguments are required: STIMULUS"),
+    (["nothing*.stim"], "nothing*.stim: matches no file"),
+    (["missing.stim"], "missing.stim: no such stimulus file"),
+    (["a.stim", "--stop-time", "soon"], "--stop-time: bad time \"soon\""),
+    (["a.stim", "--csv", "a.stim"], "a.stim: --csv would overwrite the stimulus a.stim"),
+    (["a.stim", "--csv", "t", "--junit", "t"], "t: --junit would overwrite --csv"),
+    (["a.stim", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers is for the local cluster"),
+])
+def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
+    (tmp_path / "a.stim").write_text("1 ns input_0 1\n")
+    r = subprocess.run([sys.executable, "-m", "simhost.sweep", *args], capture_output=True, text=True, cwd=tmp_path,
+                       env=worker_env())
+    assert r.returncode == 2 and r.stdout == "", (r.stdout, r.stderr)
+    assert r.stderr.startswith("simhost.sweep: error: ") and message in r.stderr and r.stderr.count("\n") == 1, r.stderr
+    assert (tmp_path / "a.stim").read_text() == "1 ns input_0 1\n"
