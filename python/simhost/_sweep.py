@@ -30,7 +30,7 @@ STATS_COLUMNS = {"events": "events", "transactions": "transactions", "time_steps
                  "delta_cycles": "cycles", "simulated_to_fs": "simulated_to_fs",
                  "last_activity_fs": "last_activity_fs"}
 WAVE_FORMATS = ("fst", "vcd")
-POLL_S = 0.1          # the longest the client waits before it looks at timeouts and progress
+POLL_S = 0.02        # how often the client looks for finished jobs, timeouts and progress
 PROGRESS_EVERY_S = 0.2
 NANNY_WAIT_S = 2.0    # how long a local worker's death may take to reach its nanny's log
 TIMEOUT_EXIT = 124    # the status a worker ends with when its job ran out of time (as timeout(1))
@@ -318,13 +318,13 @@ def _capacity(client, cached, now):
     return cached[0]
 
 
-def _died_message(exc, started, deaths, wait_s):
+def _died_message(exc, deaths, wait_s):
     """The row's message for a job whose workers died: how often, where last, and the cause
     when the nanny told it (`deaths`: {pid: cause}; the scheduler may learn of the death first,
     so the nanny is waited for up to `wait_s`)."""
     attempts = getattr(exc, "allowed_failures", None)
     last = getattr(getattr(exc, "last_worker", None), "address", "")
-    pid = (started or {}).get("pid")
+    pid = getattr(getattr(exc, "last_worker", None), "pid", None)
     deadline = time.monotonic() + wait_s
     while pid is not None and pid not in deaths and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -462,29 +462,49 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                 "worker": info.get("worker", ""), "result": None,
                 **({"wall_s": time.monotonic() - info["at"]} if "at" in info else {})}
 
+    pending = distributed.as_completed()
     try:
         while queue or inflight:
-            # One job per free worker thread: a job waits on the client, not in a worker's queue,
-            # so that a worker's death counts against the job it was running only.
+            # A worker given jobs ahead of the one it runs would count its death against all of
+            # them. A sweep larger than twice the cluster's threads is handed to the scheduler
+            # whole: it then queues the jobs itself and gives a worker one when its thread is
+            # free (worker-saturation 1.0). A smaller one is given one job per thread from here.
             limit = _capacity(client, capacity, time.monotonic())
+            if len(jobs) > 2 * limit:
+                limit = len(jobs)
             while queue and len(inflight) < limit:
                 i = queue.popleft()
                 f = client.submit(run_job, jobs[i], names[i], waves[i], topic, key=f"simhost-sweep-{token}-{i}",
                                   pure=False)
                 inflight[f] = i
+                pending.add(f)
+            finished = pending.next_batch(block=False) if pending.has_ready() else []
+            if not finished:
+                time.sleep(POLL_S)
+            ok = [f for f in finished if f.status == "finished" and f in inflight]
             try:
-                finished, _ = distributed.wait(list(inflight), timeout=POLL_S, return_when="FIRST_COMPLETED")
-            except distributed.TimeoutError:
-                finished = ()
-            ok = [f for f in finished if f.status == "finished"]
-            for f, row in zip(ok, client.gather(ok, errors="skip") if ok else ()):
+                rows_back = client.gather(ok) if ok else []
+            except Exception:  # noqa: BLE001 - each one is looked at below
+                rows_back = [None] * len(ok)
+            for f, row in zip(ok, rows_back):
+                if row is None:
+                    try:
+                        row = f.result()
+                    except Exception as e:  # noqa: BLE001
+                        if f.status != "finished":  # lost with its worker: run again by the scheduler
+                            pending.add(f)
+                            continue
+                        row = empty_row(inflight[f], "error", f"its result could not be sent back: {_one_line(e)}")
                 finish(inflight.pop(f), row)
             for f in finished:
-                if f in inflight:
+                if f in inflight and f.status != "error":
+                    # Its row was lost with the worker that held it: the scheduler runs it again.
+                    pending.add(f)
+                elif f in inflight:
                     i = inflight.pop(f)
                     exc = f.exception()
                     if isinstance(exc, distributed.KilledWorker):
-                        msg = _died_message(exc, started.get(i), deaths, NANNY_WAIT_S if local is not None else 0)
+                        msg = _died_message(exc, deaths, NANNY_WAIT_S if local is not None else 0)
                     else:
                         msg = f"the job could not run: {_one_line(exc)}"
                     finish(i, empty_row(i, "error", msg))
@@ -505,6 +525,13 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                                                           f"its worker {info['worker']} was ended"))
             progress.update(done, bad)
     except KeyboardInterrupt:
+        # The jobs finished by now keep their rows; the others are let go.
+        ok = [f for f in inflight if f.status == "finished"]
+        try:
+            for f, row in zip(ok, client.gather(ok)):
+                finish(inflight.pop(f), row)
+        except Exception:  # noqa: BLE001 - what cannot be had at once is cancelled with the rest
+            pass
         client.cancel(list(inflight))
     finally:
         progress.clear()
