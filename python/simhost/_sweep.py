@@ -5,7 +5,6 @@ Simulation at a time (the host interface serves one kernel per process); the sam
 one local worker, on a local cluster of worker processes and on a remote cluster. The results
 come back as a pandas DataFrame, one row per job.
 """
-import asyncio
 import collections
 import inspect
 import logging
@@ -20,6 +19,7 @@ import uuid
 from dataclasses import dataclass
 
 from . import _core
+from ._simulation import Simulation
 
 STATUSES = ("passed", "failed", "error", "timeout")
 COLUMNS = ("name", "status", "message", "events", "transactions", "time_steps", "delta_cycles",
@@ -166,7 +166,7 @@ def _peak_rss_kib():
 
 def _simulate(job, wave):
     """(stats, result) of one job, in this process."""
-    sim = _core.Simulation(job.model, manifest=job.manifest, resolution=job.resolution, stop_time=job.stop_time)
+    sim = Simulation(job.model, manifest=job.manifest, resolution=job.resolution, stop_time=job.stop_time)
     result = None
     with sim:
         if wave:
@@ -174,10 +174,7 @@ def _simulate(job, wave):
         if job.stimulus is not None:
             sim.run_stimulus(job.stimulus)
         elif inspect.iscoroutinefunction(job.test):
-            if hasattr(sim, "run_test"):
-                result = sim.run_test(job.test, *job.args)
-            else:
-                result = asyncio.run(job.test(sim, *job.args))
+            result = sim.run_test(job.test, *job.args)
         else:
             result = job.test(sim, *job.args)
     return sim.stats(), result

@@ -1,9 +1,10 @@
 """Testbenches the sweep tests run on Dask workers: a module of its own, so that a worker imports
 it by name (tests/python is on the workers' path)."""
-import asyncio
 import os
 import signal
 import time
+
+from simhost import Edge, NextDelta, Timer
 
 
 def branch_23ns(sim, delay_ns):
@@ -21,9 +22,26 @@ def branch_23ns(sim, delay_ns):
     return sim["output"], fell
 
 
+def recorded(sim):
+    """The 23 ns branch's recording and its output's trace, to be sent back from the worker."""
+    rec = sim.record(["input_*", "output", "fall_time_1"])
+    branch_23ns(sim, 23)
+    return rec, rec["output"]
+
+
 async def async_branch_23ns(sim, delay_ns):
-    await asyncio.sleep(0)
-    return branch_23ns(sim, delay_ns)
+    """branch_23ns as a coroutine testbench."""
+    sim.set("input_0", "1")
+    sim.set("input_1", "1")
+    await Timer("100 ns")
+    sim.set("input_1", "0")
+    await NextDelta()
+    sim.set("input_0", "0")
+    value = await Edge("output")
+    fell = sim.now[0]
+    assert fell == (100 + delay_ns) * 1_000_000, f"output fell at {fell} fs, not {100 + delay_ns} ns"
+    await Timer(300_000_000 - fell)
+    return value, fell
 
 
 def raises_another_exception(sim):

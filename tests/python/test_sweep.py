@@ -110,13 +110,15 @@ def good_jobs(examples, random_stimulus):
                 simhost.Job(stimulus=random_stimulus(20000, 2), stop_time="2 us", name="to_2us")]
     tests = [(simhost.Job(test=sweep_jobs.branch_23ns, args=(23,), name="plain"), ("0", 123_000_000)),
              (simhost.Job(test=sweep_jobs.async_branch_23ns, args=(23,), name="async"), ("0", 123_000_000))]
+    with simhost.Simulation() as sim:  # the recording and trace a worker must send back the same
+        tests.append((simhost.Job(test=sweep_jobs.recorded), sweep_jobs.recorded(sim)))
     return stimuli, tests
 
 
 def check_good_rows(frame, good_jobs, wave_dir, simhost_cli, tmp_path):
     stimuli, tests = good_jobs
     assert list(frame["name"]) == [os.path.splitext(os.path.basename(j.stimulus))[0] if j.name is None else j.name
-                                   for j in stimuli] + ["plain", "async"]
+                                   for j in stimuli] + ["plain", "async", "recorded"]
     assert list(frame["status"]) == ["passed"] * len(frame), frame[["name", "message"]]
     assert (frame["message"] == "").all()
     for job, row in zip(stimuli, frame.itertuples(index=False)):
@@ -127,7 +129,7 @@ def check_good_rows(frame, good_jobs, wave_dir, simhost_cli, tmp_path):
         assert pathlib.Path(row.wave).read_bytes() == cli_wave.read_bytes(), row.name
         assert row.result is None
     for (_, result), row in zip(tests, frame.iloc[len(stimuli):].itertuples(index=False)):
-        assert row.result == result
+        assert row.result == result, row.name
         assert row.events > 0 and row.simulated_to_fs == 300_000_000 and row.last_activity_fs == 123_000_000
     assert (frame["wall_s"] > 0).all() and (frame["cpu_s"] > 0).all() and (frame["peak_rss_kib"] > 0).all()
     assert frame["worker"].str.startswith("tcp://127.0.0.1:").all()
