@@ -257,6 +257,8 @@ class CliModelCrash : public Cli, public ::testing::WithParamInterface<CrashCase
 TEST_P(CliModelCrash, Exits1WithOneLineNamingTheSignal)
 {
     const CrashCase &c = GetParam();
+    if (c.pin_delay && PIN_DELAY_MODEL_SANITIZED)
+        GTEST_SKIP() << "UndefinedBehaviorSanitizer reports the model's load through a null pointer first";
     fs::copy_file(c.pin_delay ? PIN_DELAY_LIBRARY : FAULTY_MODEL_LIBRARY, dir_ / "libm.so");
     std::string manifest = c.pin_delay ? slurp(PIN_DELAY_MANIFEST) : R"({"format": "simhost-model", "version": 1,
       "model": "faulty", "signals": [{"name": "a", "type": "std_ulogic", "mode": "in"},

@@ -249,7 +249,8 @@ def test_a_fault_outside_model_code_still_ends_the_interpreter_with_a_message():
     # ctypes reading address 0 while a Simulation exists: not the model's fault.
     code = "import ctypes, simhost\nsim = simhost.Simulation()\nsim.run_for('1 ns')\nctypes.string_at(0)\n"
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
-    assert r.returncode == -signal.SIGSEGV, r
+    # SIGSEGV's default action, or AddressSanitizer's report and abort when it is preloaded.
+    assert r.returncode == (-signal.SIGABRT if "ASAN_OPTIONS" in os.environ else -signal.SIGSEGV), r
     assert "simhost: fatal: SIGSEGV (access to unmapped memory) outside model code, address 0x0\n" in r.stderr
 
 
