@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include <unistd.h>
+
 #include "host/host_interface.h"
 #include "kernel/kernel_impl.h"
 #include "common/sim_time.h"
@@ -467,19 +469,30 @@ void Kernel::Impl::finish()
 
 // ---- Kernel. ----
 
+namespace {
+// The process the active kernel was made in: a forked child's copy of its parent's kernel,
+// never destroyed there, does not stop the child from making its own.
+pid_t active_kernel_process = 0;
+}  // namespace
+
 Kernel::Kernel(const model_descriptor &model, const Manifest &manifest, const KernelOptions &options)
 {
-    if (active_kernel)
+    if (active_kernel && active_kernel_process == getpid())
         throw std::logic_error("simhost: only one Kernel may be alive at a time");
     if (!valid_resolution(options.resolution_fs))
         throw std::invalid_argument("resolution must be a power of ten femtoseconds up to 100 sec");
     impl_ = std::make_unique<Impl>(model, manifest, options);
     install_fault_handlers();
     active_kernel = impl_.get();
+    active_kernel_process = getpid();
     reset_host_variables(options.resolution_fs);
 }
 
-Kernel::~Kernel() { active_kernel = nullptr; }
+Kernel::~Kernel()
+{
+    if (active_kernel == impl_.get())
+        active_kernel = nullptr;
+}
 
 // Each entry that can reach model code is guarded; run() once for the whole run.
 void Kernel::elaborate()

@@ -1,7 +1,9 @@
 // The Python module `simhost`: drives a compiled model through libsimhost from Python.
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -154,6 +156,11 @@ PyMethodDef fast_methods[] = {
      "run_for(duration)\n\nRuns every cycle up to and including now + duration; the time is then now + duration."},
 };
 
+// What the waveform files hold in stdio buffers goes out before a fork: a child's copy of a
+// buffer would be written into the parent's file when the child exits (which flushes every
+// stream), at the offset the two share. The child itself never writes them (SimulationObject).
+void flush_before_fork() { std::fflush(nullptr); }
+
 PyObject *new_error(const char *name, py::handle bases, const char *doc)
 {
     PyObject *cls = PyErr_NewExceptionWithDoc(name, doc, bases.ptr(), nullptr);
@@ -170,6 +177,7 @@ PYBIND11_MODULE(_core, m)
     m.attr("__version__") = SIMHOST_VERSION;
     m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);
     make_host_global();
+    pthread_atfork(flush_before_fork, nullptr, nullptr);
 
     // The kinds of failure of the simhost command, as exceptions.
     error = new_error("simhost.Error", PyExc_Exception,

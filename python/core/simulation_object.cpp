@@ -1,6 +1,7 @@
 #include "simulation_object.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -392,9 +393,12 @@ private:
 SimulationObject::SimulationObject(std::optional<std::string> model, std::optional<std::string> manifest,
                                    py::handle resolution, py::handle stop_delta_arg, py::handle stop_time)
 {
-    if (live)
+    if (live && !live->inherited())
         throw UsageError("Simulation: another Simulation is open in this process (one per process, from any thread): "
                          "close() it or leave its with block first");
+    if (live)
+        live->abandon();  // the parent's, in a forked child
+    owner_pid_ = getpid();
     model_path_ = model ? *model : default_model();
     if (model_path_.empty())
         throw ModelLoadError("Simulation: no model given, and the pin-delay model built with the simhost module is not "
@@ -433,6 +437,9 @@ SimulationObject::~SimulationObject()
 
 void SimulationObject::usable(const char *what) const
 {
+    if (inherited())
+        throw UsageError(std::string(what) + ": this Simulation is its parent process's (pid " +
+                         std::to_string(owner_pid_) + "); a forked child opens a Simulation of its own");
     if (!unusable_.empty()) {
         const std::string msg = std::string(what) + ": this Simulation stopped on a fault and cannot go on: " + unusable_;
         if (fault_is_stimulus_)
@@ -445,8 +452,31 @@ void SimulationObject::usable(const char *what) const
         throw UsageError(std::string(what) + ": the simulation is running in another thread");
 }
 
+bool SimulationObject::inherited() const { return owner_pid_ != getpid(); }
+
+// The child has none of the parent's threads (the waveform and stimulus threads: joining them
+// would hang or fail), and the waveform files are the parent's, at offsets the two share:
+// nothing is written, flushed or closed, and the memory is left where it is.
+void SimulationObject::abandon()
+{
+    for (const auto &w : recordings_)
+        if (const auto r = w.lock())
+            r->detach();
+    recordings_.clear();
+    for (auto &w : waves_)
+        static_cast<void>(w.release());
+    waves_.clear();
+    static_cast<void>(sim_.release());
+    static_cast<void>(lib_.release());
+    watchers_.clear();
+    if (live == this)
+        live = nullptr;
+}
+
 void SimulationObject::release(bool finish)
 {
+    if (inherited())
+        return abandon();
     std::exception_ptr first;
     const auto attempt = [&](auto &&f) {
         try {
@@ -481,6 +511,8 @@ void SimulationObject::close()
 {
     if (!sim_)
         return;
+    if (inherited())
+        return abandon();
     if (running_in_)
         throw UsageError("close: the simulation is running");
     release(true);

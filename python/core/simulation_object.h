@@ -135,6 +135,10 @@ private:
     class Busy;
 
     void usable(const char *what) const;
+    // Whether this process is a fork of the one that opened the simulation.
+    bool inherited() const;
+    // A forked child's copy: let go of without running, writing, joining or closing anything.
+    void abandon();
     std::vector<int32_t> select(py::handle names, const char *what);
     // Feeds the recordings still referenced.
     void step_finished(int64_t step, std::span<const int32_t> changed) override;
@@ -154,6 +158,7 @@ private:
     // set()'s `at`: a time (delta cycle 0) or (time, delta), in steps.
     std::pair<int64_t, uint32_t> moment(py::handle at) const;
 
+    pid_t owner_pid_ = 0;  // the process that opened the simulation
     std::unique_ptr<simhost::ModelLibrary> lib_;
     std::unique_ptr<simhost::Simulation> sim_;
     std::string model_path_;
