@@ -77,7 +77,8 @@ def best(repeat, f):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--events", type=int, default=1_000_000)
+    ap.add_argument("--events", type=int, default=1_000_000, help="events of the testbench comparison")
+    ap.add_argument("--wave-events", type=int, default=2_000_000, help="events of the run whose waves are read")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--stimgen", default="build/default/tools/stimgen")
     ap.add_argument("--simhost", default="build/default/cli/simhost")
@@ -101,12 +102,16 @@ def main():
         print(f"{args.events} events: run_stimulus {t_file:.3f} s; async driver and monitor {t_async:.3f} s "
               f"({t_async / t_file:.1f}x; {changes} output changes seen)")
 
+        wave_stim = os.path.join(tmp, "wave.stim")
+        subprocess.run([args.stimgen, "--events", str(args.wave_events), "--seed", "2", "--out", wave_stim], check=True)
         for kind in ("fst", "vcd"):
             wave = os.path.join(tmp, f"bench.{kind}")
-            subprocess.run([args.simhost, "run", "--stimulus", stim, "--wave", wave], check=True, capture_output=True)
+            subprocess.run([args.simhost, "run", "--stimulus", wave_stim, "--wave", wave], check=True,
+                           capture_output=True)
             t_read, rec = best(args.repeat, lambda: simhost.read_wave(wave))
             n = sum(len(t) for t in rec.values())
-            line = f"read_wave {kind.upper()} ({os.path.getsize(wave) / 1e6:.0f} MB, {n} changes): {t_read:.3f} s"
+            line = (f"read_wave {kind.upper()} of {args.wave_events} events ({os.path.getsize(wave) / 1e6:.0f} MB, "
+                    f"{n} changes): {t_read:.3f} s")
             if kind == "fst" and shutil.which("fst2vcd"):
                 out = os.path.join(tmp, "fst2vcd.vcd")
                 t_tool, _ = best(args.repeat, lambda: subprocess.run(["fst2vcd", "-f", wave, "-o", out], check=True,

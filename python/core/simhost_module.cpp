@@ -15,6 +15,7 @@
 #include "common/manifest.h"
 #include "kernel/model_library.h"
 #include "common/sim_time.h"
+#include "wave/wave_reader.h"
 #include "wave/wave_writer.h"
 #include "simulation_object.h"
 
@@ -207,6 +208,27 @@ PYBIND11_MODULE(_core, m)
     m.def(
         "_time_fs", [](py::handle time, const std::string &what) { return time_fs(time, what); }, py::arg("time"),
         py::arg("what") = "time", "A time as the Simulation takes it, in femtoseconds.");
+    m.def(
+        "_read_wave",
+        [](py::handle path, py::handle signals) {
+            std::optional<std::vector<std::string>> select;
+            if (py::isinstance<py::str>(signals))
+                select = std::vector<std::string>{signals.cast<std::string>()};
+            else if (!signals.is_none())
+                select = signals.cast<std::vector<std::string>>();
+            const std::string file = *path_arg(path);
+            simhost::WaveContents w;
+            {
+                py::gil_scoped_release unlocked;
+                w = simhost::read_wave(file, select);
+            }
+            py::list traces;
+            for (const simhost::SignalChanges &s : w.signals)
+                traces.append(trace_arrays(s));
+            return py::make_tuple(traces, w.truncated, w.truncation);
+        },
+        py::arg("path"), py::arg("signals") = py::none(),
+        "(traces as (name, kind, times, values), truncated, where): a VCD or FST file read back.");
     m.def("_format_fs", &simhost::format_duration_fs, py::arg("fs"), "Femtoseconds as in messages: \"1.5 ns\".");
     m.def(
         "_excerpt", [](py::handle text) { return simhost::excerpt(str_text(py::str(text))); }, py::arg("text"),

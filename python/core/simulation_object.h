@@ -15,6 +15,7 @@
 
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
+#include "wave/signal_changes.h"
 
 namespace simhost_python {
 
@@ -25,20 +26,7 @@ namespace py = pybind11;
 // integer, anything with __index__ but bool). StimulusError "<what>: ..." otherwise.
 int64_t time_fs(py::handle time, const std::string &what);
 
-// One signal's changes: times (fs) increasing, each value different from the one before.
-struct Trace {
-    std::string name;
-    bool real = false;
-    uint64_t revision = 0;        // counts the changes to the arrays
-    std::vector<int64_t> times;
-    std::vector<uint8_t> codes;   // std_ulogic
-    std::vector<double> reals;    // real
-
-    size_t size() const { return times.size(); }
-    uint64_t last_bits() const;
-    void append(int64_t time_fs, uint64_t value_bits);
-    size_t bytes() const;
-};
+using Trace = simhost::SignalChanges;
 
 class SimulationObject;
 

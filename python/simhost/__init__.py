@@ -17,6 +17,7 @@ from ._core import (
 )
 from ._simulation import Simulation
 from ._traces import Recording, Trace
+from ._waves import read_wave
 from .triggers import (CancelledError, Edge, FallingEdge, First, NextDelta, ReadOnly, RisingEdge, SimTimeoutError, Task,
                        Timer, Trigger, with_timeout)
 from ._sweep import Job, sweep, write_junit
@@ -54,6 +55,7 @@ __all__ = [
     "WaveError",
     "__version__",
     "default_model",
+    "read_wave",
     "sweep",
     "write_junit",
 ]

@@ -192,8 +192,10 @@ class Recording(Mapping):
         for t in traces:
             self._traces[t.name.lower()] = t
         self._cache = {}
-        #: True when the file read was cut short: the traces hold the part before the cut.
+        #: True when the file read was cut short: the traces hold the part before the cut,
+        #: and ``truncation`` says where.
         self.truncated = bool(truncated)
+        self.truncation = None
 
     @classmethod
     def _live(cls, core):

@@ -1,0 +1,34 @@
+"""Waveform files read back as a Recording."""
+from . import _core
+from ._traces import Recording, Trace
+
+
+def read_wave(path, signals=None):
+    """Reads a VCD or FST file (written by simhost or another tool) into a Recording.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file; VCD or FST is told by its first byte, not its name.
+    signals : str or list of str, optional
+        Names or globs of the signals to read (all by default). A name carries its scope path
+        ("tb.dut.input_0") when the file's variables lie in more than one scope.
+
+    Returns
+    -------
+    Recording
+        Scalar variables (std_ulogic, bit: '0' and '1') and reals, times in femtoseconds; one
+        value per time (the last of a time step, as Simulation.record keeps them). Vectors are
+        left out. ``truncated`` is True for a VCD cut short (the changes before the cut are
+        there; ``truncation`` says where).
+
+    Raises
+    ------
+    WaveError
+        For a file that cannot be read, is not a waveform, is malformed (its line), an FST cut
+        short or never finished, or a pattern that matches no signal.
+    """
+    traces, truncated, where = _core._read_wave(path, signals)
+    rec = Recording([Trace(*t, _copy=False) for t in traces], truncated=truncated)
+    rec.truncation = where or None
+    return rec

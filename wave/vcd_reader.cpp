@@ -1,0 +1,312 @@
+// The VCD reader: a header of $keyword ... $end sections declaring scopes and variables, then
+// time stamps (#t) and value changes (0!, r1.5 !, b101 !). Every token it accepts is bounded,
+// so a file that is not a VCD (/dev/zero, a binary) fails at its first bytes and no input makes
+// it grow without limit, beyond the changes a real file holds.
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "common/tables.h"
+#include "wave/wave_reader.h"
+#include "wave/wave_reader_detail.h"
+#include "wave/wave_writer.h"
+
+namespace simhost {
+
+namespace {
+
+// Longest token: identifiers, names and numbers are far shorter in any real file.
+constexpr size_t max_token = 4096;
+// Most tokens in one $var (type, size, id, name, bit range) or $scope or $timescale section.
+constexpr size_t max_section_tokens = 8;
+
+bool space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+class Tokens {
+public:
+    explicit Tokens(const std::string &path) : path_(path), f_(std::fopen(path.c_str(), "rb"))
+    {
+        if (!f_)
+            throw WaveError(path + ": cannot open: " + std::strerror(errno));
+    }
+
+    // The next token into `tok`; false at the end of the file. cut() then tells whether the
+    // last token ran into the end (no white space after it: perhaps only part of it).
+    bool next()
+    {
+        tok.clear();
+        int c;
+        while ((c = get()) != EOF && space(c))
+            if (c == '\n')
+                ++line_;
+        if (c == EOF)
+            return false;
+        token_line_ = line_;
+        do {
+            if (tok.size() == max_token)
+                throw error("a token of more than " + std::to_string(max_token) + " bytes");
+            tok.push_back(static_cast<char>(c));
+        } while ((c = get()) != EOF && !space(c));
+        cut_ = c == EOF;
+        if (c == '\n')
+            ++line_;
+        return true;
+    }
+    bool cut() const { return cut_; }
+
+    // The first byte of the file, not taken (EOF for an empty file).
+    int peek()
+    {
+        const int c = get();
+        if (c != EOF)
+            --pos_;
+        return c;
+    }
+
+    WaveError error(const std::string &what) const
+    {
+        return WaveError(path_ + ":" + std::to_string(token_line_) + ": " + what);
+    }
+    int64_t line() const { return token_line_; }
+
+    std::string tok;
+
+private:
+    int get()
+    {
+        if (pos_ == len_) {
+            len_ = std::fread(buf_, 1, sizeof buf_, f_.get());
+            pos_ = 0;
+            if (len_ == 0) {
+                if (std::ferror(f_.get()))
+                    throw WaveError(path_ + ": read error: " + std::strerror(errno));
+                return EOF;
+            }
+        }
+        return static_cast<unsigned char>(buf_[pos_++]);
+    }
+
+    struct Close {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+    const std::string &path_;
+    std::unique_ptr<std::FILE, Close> f_;
+    char buf_[1 << 16];
+    size_t pos_ = 0, len_ = 0;
+    int64_t line_ = 1, token_line_ = 1;
+    bool cut_ = false;
+};
+
+// The tokens of a section up to its $end (at most max_section_tokens); false at the end of the
+// file first.
+bool section(Tokens &t, std::vector<std::string> &out)
+{
+    out.clear();
+    while (t.next()) {
+        if (t.tok == "$end")
+            return true;
+        if (out.size() == max_section_tokens)
+            throw t.error("a section of more than " + std::to_string(max_section_tokens) + " words (no $end?)");
+        out.push_back(t.tok);
+    }
+    return false;
+}
+
+// "$timescale 10 ps $end" (or "10ps"): femtoseconds per time unit of the file.
+int64_t timescale_fs(Tokens &t, const std::vector<std::string> &words)
+{
+    std::string text;
+    for (const std::string &w : words)
+        text += w;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    const std::string number = text.substr(0, digits);
+    const TimeUnit *unit = find_vcd_time_unit(text.substr(digits));
+    if ((number != "1" && number != "10" && number != "100") || !unit)
+        throw t.error("bad $timescale \"" + text + "\" (expected 1, 10 or 100 and a unit from fs to s)");
+    return std::stoll(number) * unit->fs;
+}
+
+// Skips a section's words up to its $end (a $comment, $date, $version: any number of them);
+// false at the end of the file first.
+bool skip_section(Tokens &t)
+{
+    while (t.next())
+        if (t.tok == "$end")
+            return true;
+    return false;
+}
+
+}  // namespace
+
+WaveContents read_vcd(const std::string &path, const std::optional<std::vector<std::string>> &select)
+{
+    Tokens t(path);
+    WaveContents out;
+    if (const int c = t.peek(); c != '$' && !space(c))
+        throw WaveError(path + ": not a VCD or FST file" + (c == EOF ? " (it is empty)" : ""));
+
+    // ---- The header. ----
+    std::vector<wave_detail::FileVar> vars;
+    std::unordered_map<std::string, std::vector<size_t>> by_id;  // identifier code -> variables
+    std::vector<std::string> scope, words;
+    int64_t scale = 1;
+    bool defined = false;
+    while (!defined) {
+        if (!t.next())
+            throw WaveError(path + ": cut short in its header (line " + std::to_string(t.line()) + ")");
+        if (t.tok.empty() || t.tok[0] != '$')
+            throw t.error(vars.empty() && scope.empty() ? "not a VCD file (expected a $ keyword, found \"" +
+                                                              t.tok.substr(0, 40) + "\")"
+                                                        : "expected a $ keyword in the header, found \"" +
+                                                              t.tok.substr(0, 40) + "\"");
+        const std::string kw = t.tok;
+        const bool structured = kw == "$enddefinitions" || kw == "$scope" || kw == "$upscope" || kw == "$timescale" ||
+                                kw == "$var";
+        const bool complete = structured ? section(t, words) : skip_section(t);
+        if (!complete)
+            throw WaveError(path + ": cut short in its header (line " + std::to_string(t.line()) + ")");
+        if (kw == "$enddefinitions") {
+            defined = true;
+        } else if (kw == "$scope") {
+            if (words.size() != 2)
+                throw t.error("bad $scope (expected a kind and a name)");
+            scope.push_back(words[1]);
+        } else if (kw == "$upscope") {
+            if (scope.empty())
+                throw t.error("$upscope outside any scope");
+            scope.pop_back();
+        } else if (kw == "$timescale") {
+            scale = timescale_fs(t, words);
+        } else if (kw == "$var") {
+            if (words.size() < 4)
+                throw t.error("bad $var (expected a type, a size, an identifier and a name)");
+            wave_detail::FileVar v;
+            v.real = words[0] == "real" || words[0] == "realtime" || words[0] == "shortreal";
+            uint32_t width = 0;
+            const auto [end, ec] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), width);
+            if (ec != std::errc() || end != words[1].data() + words[1].size() || width == 0)
+                throw t.error("bad $var size \"" + words[1] + "\"");
+            v.width = v.real ? 1 : width;
+            for (const std::string &s : scope)
+                v.scope += (v.scope.empty() ? "" : ".") + s;
+            v.name = words[3];
+            // One bit of a vector keeps its index ("d[3]"); a vector's range is left out.
+            for (size_t i = 4; i < words.size() && v.width == 1; ++i)
+                v.name += words[i];
+            by_id[words[2]].push_back(vars.size());
+            vars.push_back(std::move(v));
+        }
+        // $date, $version, $comment and others: their words are skipped.
+    }
+    const std::vector<int32_t> slot = wave_detail::choose_signals(path, vars, select, out);
+    // Per identifier: the signals it feeds (none for a variable left out).
+    std::unordered_map<std::string, std::vector<int32_t>> feeds;
+    for (const auto &[id, indices] : by_id) {
+        std::vector<int32_t> &f = feeds[id];
+        for (size_t i : indices)
+            if (slot[i] >= 0)
+                f.push_back(slot[i]);
+    }
+
+    // ---- The changes. ----
+    int64_t now = 0;
+    bool in_dump = false;  // within $dumpvars ... $end
+    const auto cut_short = [&](const std::string &what) {
+        out.truncated = true;
+        out.truncation = path + ":" + std::to_string(t.line()) + ": cut short " + what;
+    };
+    const auto target = [&](const std::string &id) -> const std::vector<int32_t> & {
+        const auto it = feeds.find(id);
+        if (it == feeds.end())
+            throw t.error("unknown identifier code \"" + id.substr(0, 40) + "\"");
+        return it->second;
+    };
+    while (t.next()) {
+        if (t.cut()) {
+            cut_short("in its last word \"" + t.tok.substr(0, 40) + "\"");
+            break;
+        }
+        const char c = t.tok[0];
+        if (c == '#') {
+            int64_t v = 0;
+            const char *b = t.tok.data() + 1, *e = t.tok.data() + t.tok.size();
+            const auto [end, ec] = std::from_chars(b, e, v);
+            if (b == e || ec != std::errc() || end != e || v < 0)
+                throw t.error("bad time \"" + t.tok.substr(0, 40) + "\"");
+            if (v > std::numeric_limits<int64_t>::max() / scale)
+                throw t.error("time " + t.tok.substr(1, 40) + " is beyond 64 bits of femtoseconds");
+            if (v * scale < now)
+                throw t.error("time goes backwards: " + t.tok.substr(0, 40));
+            now = v * scale;
+        } else if (c == '$') {
+            // $dumpvars, $dumpall, $dumpon, $dumpoff and their $end group changes; a
+            // $comment is skipped.
+            if (t.tok == "$comment") {
+                if (!skip_section(t)) {
+                    cut_short("in a $comment");
+                    break;
+                }
+            } else if (t.tok == "$dumpvars" || t.tok == "$dumpall" || t.tok == "$dumpon" || t.tok == "$dumpoff") {
+                in_dump = true;
+            } else if (t.tok == "$end") {
+                in_dump = false;
+            } else {
+                throw t.error("unexpected " + t.tok.substr(0, 40) + " among the changes");
+            }
+        } else if (c == 'r' || c == 'R' || c == 'b' || c == 'B' || c == 's' || c == 'S') {
+            const std::string value = t.tok;
+            if (!t.next() || t.cut()) {
+                cut_short("after the value \"" + value.substr(0, 40) + "\"");
+                break;
+            }
+            const std::vector<int32_t> &to = target(t.tok);
+            if (to.empty())
+                continue;
+            if (c == 'r' || c == 'R') {
+                char *end = nullptr;
+                errno = 0;
+                const double d = std::strtod(value.c_str() + 1, &end);
+                if (value.size() < 2 || *end != '\0')
+                    throw t.error("bad real \"" + value.substr(0, 40) + "\"");
+                for (int32_t s : to) {
+                    SignalChanges &sig = out.signals[static_cast<size_t>(s)];
+                    if (!sig.real)
+                        throw t.error("a real value for the std_ulogic " + sig.name);
+                    sig.append(now, std::bit_cast<uint64_t>(d));
+                }
+            } else {
+                // A vector's value for a scalar variable: one bit.
+                const int32_t code = value.size() == 2 ? wave_detail::value_code(value[1]) : -1;
+                for (int32_t s : to) {
+                    SignalChanges &sig = out.signals[static_cast<size_t>(s)];
+                    if (sig.real || code < 0)
+                        throw t.error("bad value \"" + value.substr(0, 40) + "\" for " + sig.name);
+                    sig.append(now, static_cast<uint64_t>(code));
+                }
+            }
+        } else {
+            const int32_t code = wave_detail::value_code(c);
+            if (code < 0 || t.tok.size() < 2)
+                throw t.error("bad value change \"" + t.tok.substr(0, 40) + "\"");
+            for (int32_t s : target(t.tok.substr(1))) {
+                SignalChanges &sig = out.signals[static_cast<size_t>(s)];
+                if (sig.real)
+                    throw t.error("a std_ulogic value for the real " + sig.name);
+                sig.append(now, static_cast<uint64_t>(code));
+            }
+        }
+    }
+    if (in_dump && !out.truncated)
+        cut_short("in a $dumpvars section");
+    return out;
+}
+
+}  // namespace simhost
