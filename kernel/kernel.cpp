@@ -578,6 +578,7 @@ void Kernel::end_step()
         impl_->finish_step();
 }
 bool Kernel::step_ended() const { return !impl_->step_open; }
+void Kernel::report_open_step() { impl_->finish_step(); }
 void Kernel::set_stop_flag(const std::atomic<bool> *flag) { impl_->stop_flag = flag; }
 bool Kernel::stopped() const { return impl_->stopped; }
 void Kernel::abandon_step()

@@ -100,6 +100,9 @@ public:
     void end_step();
     // Whether the current time step is finished (end_step, or the time moved on).
     bool step_ended() const;
+    // Reports the current time step to the observer as it stands, with no look at what comes
+    // next: for a run that stops on a fault after its caller was shown the step's values.
+    void report_open_step();
 
     // An event pushed into the stimulus queue, applied in (step, delta) order after the events
     // at its (step, delta) that are already queued or still to come from the stimulus; those

@@ -481,6 +481,9 @@ void SimulationObject::fault(const std::exception &e)
 {
     std::string msg = e.what();
     try {
+        // The step whose values the last run returned with, no cycle run since: written out.
+        if (seen_cycles_ == sim_->stats().cycles)
+            sim_->kernel().report_open_step();
         sim_->flush();
     } catch (const std::exception &) {
     }
@@ -637,7 +640,9 @@ template <typename F>
 auto SimulationObject::guarded_run(F &&body)
 {
     try {
-        return body();
+        auto result = body();
+        seen_cycles_ = sim_->stats().cycles;
+        return result;
     } catch (const py::error_already_set &) {
         throw;  // from a callback, or Ctrl-C: between two cycles, so the simulation goes on
     } catch (const UsageError &) {

@@ -147,6 +147,9 @@ private:
     std::pair<int64_t, uint32_t> moment(py::handle at) const;
 
     pid_t owner_pid_ = 0;  // the process that opened the simulation
+    // The cycle count when a run last returned: while it holds, the caller has seen the
+    // current time step's values, and a fault writes that step out.
+    std::optional<uint64_t> seen_cycles_;
     std::unique_ptr<simhost::ModelLibrary> lib_;
     std::unique_ptr<simhost::Simulation> sim_;
     std::string model_path_;

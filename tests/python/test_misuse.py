@@ -245,6 +245,24 @@ def test_a_model_fault_leaves_the_simulation_unusable_with_the_message_of_simhos
         sim.close()
 
 
+@pytest.mark.parametrize("kind", ["vcd", "fst"])
+def test_a_fault_after_a_run_keeps_the_step_whose_values_it_reported(tmp_path, monkeypatch, kind):
+    monkeypatch.chdir(tmp_path)
+    sim = simhost.Simulation()
+    try:
+        sim.write_wave("a." + kind)
+        sim.set("input_1", "1", at="5 ns")
+        sim.run_until("5 ns")  # the 5 ns step ran, its values read, not yet finished
+        assert sim["input_1"] == "1" and sim["event_time_1"] == 5e-9
+        with pytest.raises(simhost.StimulusError) as err:
+            sim.run_stimulus(text="3 ns input_2 1\n")
+        assert str(err.value).endswith(f"; the {kind.upper()} a.{kind} is complete up to 5 ns"), str(err.value)
+    finally:
+        sim.close()
+    if kind == "vcd":
+        assert "#5000000\n" in (tmp_path / "a.vcd").read_text()
+
+
 def test_a_fault_outside_model_code_still_ends_the_interpreter_with_a_message():
     # ctypes reading address 0 while a Simulation exists: not the model's fault.
     code = "import ctypes, simhost\nsim = simhost.Simulation()\nsim.run_for('1 ns')\nctypes.string_at(0)\n"
