@@ -11,6 +11,7 @@
 #include "ac/ac_internal.h"
 #include "bench/complex_floors.h"
 #include "bench/ratio_report.h"
+#include "tests/support/ac_host_fake.h"
 
 namespace {
 
@@ -328,6 +329,7 @@ void register_all()
 
 int main(int argc, char **argv)
 {
+    fake::ac_host().recording = false;  // the host's messages and accessors cost nothing
     register_all();
     circular::register_all();
     exponential::register_all();

@@ -12,6 +12,7 @@ AcHost &AcHost::instance()
 
 void AcHost::reset()
 {
+    recording = true;
     messages_.clear();
     nonzero_codes_ = 0;
     accessor_calls_.clear();
@@ -41,13 +42,15 @@ extern "C" {
 
 int ac_gcc_error_message(int32_t code, const char *text)
 {
-    fake::ac_host().on_message(code, text);
+    if (fake::ac_host().recording)
+        fake::ac_host().on_message(code, text);
     return 0x7777;  // callers must ignore it
 }
 
 int get_fnz_ac_deriv(uint32_t key, double *re, double *im)
 {
-    fake::ac_host().on_accessor(key, re, im);
+    if (fake::ac_host().recording)
+        fake::ac_host().on_accessor(key, re, im);
     return -1;  // callers must ignore it
 }
 

@@ -1,5 +1,5 @@
-// A recording fake of the host functions the AC runtime calls: ac_gcc_error_message and
-// get_fnz_ac_deriv.
+// A fake of the host functions the AC runtime calls, ac_gcc_error_message and
+// get_fnz_ac_deriv: recording for the unit tests, doing nothing for the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,10 @@ class AcHost {
 public:
     static AcHost &instance();
 
-    void reset();
+    void reset();  // recording on, nothing recorded
+
+    // Off (the benchmarks): the host functions record nothing and write nothing back.
+    bool recording = true;
 
     // Messages in the order they were reported; every first argument must be 0.
     std::vector<std::string> &messages() { return messages_; }

@@ -27,11 +27,7 @@ std::ostream &operator<<(std::ostream &os, const Call &call)
     return os << ')';
 }
 
-ModelHost &ModelHost::instance()
-{
-    static ModelHost host;
-    return host;
-}
+ModelHost ModelHost::instance_;
 
 ModelHost::~ModelHost()
 {
@@ -46,8 +42,11 @@ void ModelHost::reset()
     allocations_.clear();
     calls_.clear();
     calloc_returns_null = false;
+    recording = true;
+    apply_at_once_ = false;
     driver_pool_.clear();
     transaction_pool_.clear();
+    ring_next_ = 0;
 
     sim_anow = 0.0;
     velk_mintr = 1;
@@ -105,6 +104,13 @@ driver_record *ModelHost::driver(int process, int index) { return processes_[pro
 
 void ModelHost::set_pending(int process, int index) { driver(process, index)->pending = make_transaction(); }
 
+void ModelHost::set_apply_at_once(bool on)
+{
+    apply_at_once_ = on;
+    for (driver_record &d : driver_pool_)
+        d.pending = nullptr;
+}
+
 int64_t ModelHost::id_of(const process_record *p) const
 {
     for (int n = 0; n < 2; ++n)
@@ -122,16 +128,12 @@ int64_t ModelHost::id_of(const driver_record *d) const
     return -1;
 }
 
-transaction *ModelHost::make_transaction()
-{
-    transaction_pool_.emplace_back();
-    return reinterpret_cast<transaction *>(transaction_pool_.back().data());
-}
+void ModelHost::log(const char *fn, std::initializer_list<int64_t> args) { calls_.push_back({fn, args}); }
 
 int64_t ModelHost::id_of(const transaction *t) const
 {
     for (size_t i = 0; i < transaction_pool_.size(); ++i)
-        if (reinterpret_cast<const transaction *>(transaction_pool_[i].data()) == t)
+        if (&transaction_pool_[i] == t)
             return static_cast<int64_t>(i);
     return -1;
 }
@@ -179,64 +181,86 @@ double sim_anow;
 int64_t velk_mintr = 1;
 int32_t std_ulogic_cvt_to_x01[9];
 
+// Each logs its call when recording, then does what a host does.
 void set_nb_drivers(process_record *process, int32_t n)
 {
-    host().log({"set_nb_drivers", {host().id_of(process), n}});
+    if (host().recording) [[unlikely]]
+        host().log("set_nb_drivers", {host().id_of(process), n});
     host().on_set_nb_drivers(process, n);
 }
 
 void add_driver_in_process(process_record *process, int32_t i, int32_t signal)
 {
-    host().log({"add_driver_in_process", {host().id_of(process), i, signal}});
+    if (host().recording) [[unlikely]]
+        host().log("add_driver_in_process", {host().id_of(process), i, signal});
     host().on_add_driver(process, i, signal);
 }
 
 void add_driver_in_proc_portout_one_source(process_record *process, int32_t i, int32_t signal)
 {
-    host().log({"add_driver_in_proc_portout_one_source", {host().id_of(process), i, signal}});
+    if (host().recording) [[unlikely]]
+        host().log("add_driver_in_proc_portout_one_source", {host().id_of(process), i, signal});
     host().on_add_driver(process, i, signal);
 }
 
 void alloc_sensitivity_map(process_record *process, int32_t n)
 {
-    host().log({"alloc_sensitivity_map", {host().id_of(process), n}});
+    if (host().recording) [[unlikely]]
+        host().log("alloc_sensitivity_map", {host().id_of(process), n});
 }
 
 void add_process_in_port_wake_up_list(process_record *process, int32_t slot, int32_t signal)
 {
-    host().log({"add_process_in_port_wake_up_list", {host().id_of(process), slot, signal}});
+    if (host().recording) [[unlikely]]
+        host().log("add_process_in_port_wake_up_list", {host().id_of(process), slot, signal});
 }
 
 void *vams_calloc(int32_t count, int32_t size)
 {
-    host().log({"vams_calloc", {count, size}});
+    if (host().recording) [[unlikely]]
+        host().log("vams_calloc", {count, size});
     return host().on_calloc(count, size);
 }
 
+// A kernel marks the process as waiting: one store.
 void sqs_desactivate_process(process_record *process)
 {
-    host().log({"sqs_desactivate_process", {host().id_of(process)}});
+    if (host().recording) [[unlikely]]
+        host().log("sqs_desactivate_process", {host().id_of(process)});
+    process->host_0[0] = nullptr;
 }
 
 transaction *new_transaction(int64_t delay, int64_t value)
 {
-    host().log({"new_transaction", {delay, value}});
-    return host().make_transaction();
+    if (host().recording) [[unlikely]]
+        host().log("new_transaction", {delay, value});
+    return host().make_transaction(delay, value);
 }
 
+// A kernel links the driver into the list of drivers to update: one store.
 void sqs_activate_driver(driver_record *driver)
 {
-    host().log({"sqs_activate_driver", {host().id_of(driver), host().id_of(driver->pending)}});
+    if (host().recording) [[unlikely]]
+        host().log("sqs_activate_driver", {host().id_of(driver), host().id_of(driver->pending)});
+    driver->host_0[0] = driver;
+    if (host().apply_at_once())
+        driver->pending = nullptr;
 }
 
+// The pending transaction is replaced in place.
 void assign0d_one_tr(driver_record *driver, int64_t value)
 {
-    host().log({"assign0d_one_tr", {host().id_of(driver), value}});
+    if (host().recording) [[unlikely]]
+        host().log("assign0d_one_tr", {host().id_of(driver), value});
+    driver->pending->value = value;
 }
 
 void inertial_assign_driver_n0_one_tr(driver_record *driver, int64_t value, int64_t delay)
 {
-    host().log({"inertial_assign_driver_n0_one_tr", {host().id_of(driver), value, delay}});
+    if (host().recording) [[unlikely]]
+        host().log("inertial_assign_driver_n0_one_tr", {host().id_of(driver), value, delay});
+    driver->pending->delay = delay;
+    driver->pending->value = value;
 }
 
 }  // extern "C"
