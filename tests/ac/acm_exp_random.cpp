@@ -1,5 +1,5 @@
-// The long random run of the exponential family, by hand (not a CTest test):
-//   acm_exp_random <exp|log|pow|sinh|cosh> <count> [seed]
+// The long random run of the exponential family and cbrt, by hand (not a CTest test):
+//   acm_exp_random <exp|log|pow|sinh|cosh|cbrt> <count> [seed]
 // Compares every result bit for bit with MPFR's correctly rounded one (53 bits, the double
 // exponent range, subnormals by mpfr_subnormalize) on arguments drawn over the whole domain:
 // random bit patterns (every binade equally) mixed with uniform draws over the usual range.
@@ -64,7 +64,7 @@ bool same(double a, double b)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <exp|log|pow|sinh|cosh> <count> [seed]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <exp|log|pow|sinh|cosh|cbrt> <count> [seed]\n", argv[0]);
         return 2;
     }
     const char *fn = argv[1];
@@ -117,6 +117,12 @@ int main(int argc, char **argv)
             const double ax = std::fabs(x), t = y * std::log(ax);
             if (ax != 1.0 && ax != 0.0 && std::isfinite(t) && t > -745.0 && t < 709.0 && y != 0.0)
                 decided = acm::round_test(acm::pow_fast(ax, y), &r);
+        } else if (!std::strcmp(fn, "cbrt")) {
+            x = bits ? from_bits(g() % 0x7ff0000000000000ULL) : 1.0 + 7.0 * unit(g);
+            if (g() & 1)
+                x = -x;
+            got = acm_cbrt(x), want = ref.unary(mpfr_cbrt, x);
+            decided = x == 0.0 || acm::round_test(acm::cbrt_fast(x), &r);
         } else {
             std::fprintf(stderr, "%s: unknown function %s\n", argv[0], fn);
             return 2;
