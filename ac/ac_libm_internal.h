@@ -15,6 +15,9 @@
 #include <stdint.h>
 #include <string.h>
 
+/* The fast stages and their helpers are inlined whole into each variant (see the dispatch). */
+#define ACM_INLINE inline __attribute__((always_inline))
+
 namespace acm {
 
 struct dd {
@@ -43,6 +46,16 @@ inline double from_bits(uint64_t u)
 inline double pow2(int k)
 {
     return from_bits((uint64_t)(k + 1023) << 52);
+}
+
+/* x, or for a subnormal x the normal x 2^54 with 54 taken off *e: x = result 2^(*e - e0). */
+ACM_INLINE double scale_subnormal(double x, int *e)
+{
+    if (fabs(x) < 0x1p-1022) {
+        *e -= 54;
+        return x * 0x1p54;
+    }
+    return x;
 }
 
 /* ---- Error-free transformations and double-double arithmetic ---- */
@@ -152,7 +165,6 @@ inline dd dd_div(dd a, dd b)
  * p + e = a b exactly either way (Dekker's product has no error either); madd rounds once or
  * twice, and the bounds count two. The variants may differ in the last bits of what they
  * compute, never in what they return: the correctly rounded value. */
-#define ACM_INLINE inline __attribute__((always_inline))
 
 /* The dispatch, the one place that chooses a variant: ACM_VARIANTS(ret, name, impl, params,
  * args) defines name params, which runs impl<true> args (compiled for FMA) when use_fma() and

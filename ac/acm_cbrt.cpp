@@ -22,12 +22,8 @@ struct cbrt_split {
 
 ACM_INLINE cbrt_split cbrt_reduce(double x)
 {
-    uint64_t u = bits_of(x) & 0x7fffffffffffffffULL;
     int E = 0;
-    if (u < 0x0010000000000000ULL) { /* subnormal: 2^54 |x| is normal */
-        u = bits_of(fabs(x) * 0x1p54);
-        E = -54;
-    }
+    uint64_t u = bits_of(scale_subnormal(fabs(x), &E));
     E += (int)(u >> 52) - 1023;
     int q = (E + 1200) / 3 - 400; /* floor(E/3): E + 1200 > 0 */
     int i = E - 3 * q;

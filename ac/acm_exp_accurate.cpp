@@ -252,11 +252,25 @@ mw mw_const(const uint32_t *limbs, int e)
     return from_limbs(limbs, e, 0);
 }
 
+/* A fixed-point constant of the circular family's tables (acm::fx: an integer word and eight
+ * fraction words), exactly but for its bits below the 256 kept from its leading one. */
+mw from_fx(const fx &c)
+{
+    uint32_t t[N + 1];
+    memcpy(t, c.w, sizeof t);
+    int e = 32; /* 0.w[0] w[1] ... (base 2^32) times 2^32 */
+    if (!normalize(t, N, &e))
+        return zero();
+    return from_limbs(t, e, 0);
+}
+
 /* e^X for |X| < 1100.
  *   X = k ln2 + R, k = round(X / ln2), |R| <= 0.35; ln2 to 256 bits (error 2^-256), so that
  *   R's absolute error is below 1100 * 2^-255 + 2^-254 < 2^-243;
  *   e^R = (e^(R/256))^256, e^(R/256) by its Taylor series to degree 21: the rest is below
- *   (0.35/256)^22 / 22! < 2^-272; the coefficients 1/j! carry 2^-256 of themselves, and the 21
+ *   (0.35/256)^22 / 22! < 2^-272; the coefficients 1/j! (the fixed-point INV_FACT_FX, shared
+ *   with the circular family) lie within 2^-256 of their values, which the powers of
+ *   |R/256| < 2^-9.5 only shrink: 2^-255.9 in all; the 21
  *   Horner steps err by 3u each, 2^-249 in all; squaring eight times multiplies the relative error by 256 and adds u each
  *   time: 2^-241 + 2^-243. e^X = 2^k e^R: relative error below 2^-240. */
 mw exp_mw(const mw &X)
@@ -265,9 +279,9 @@ mw exp_mw(const mw &X)
     double kd = floor(xd * 0x1.71547652b82fep0 + 0.5);
     mw R = sub(X, mul(from_double(kd), mw_const(MW_LN2, 0)));
     mw S = scale2(R, -8);
-    mw t = mw_const(MW_INV_FACT[21], MW_INV_FACT_E[21]);
+    mw t = from_fx(INV_FACT_FX[21]);
     for (int j = 20; j >= 0; --j)
-        t = add(mw_const(MW_INV_FACT[j], MW_INV_FACT_E[j]), mul(S, t));
+        t = add(from_fx(INV_FACT_FX[j]), mul(S, t));
     for (int i = 0; i < 8; ++i)
         t = mul(t, t);
     return scale2(t, (int)kd);

@@ -117,6 +117,9 @@ ACM_INLINE fast_result exp_stage(double x)
  *   exact. In all below 2^-73.9 of log x; LOG_EPS = 2^-73 leaves room for the rounding test's
  *   own sum (u |lo|, lo at most 2^-30 of hi). */
 constexpr double LOG_EPS = 0x1p-73;
+/* pow keeps this reduction and table rather than log's own (log_normal, LOG_FAST_INV): e^z to
+ * 2^-67.6 needs z = y log x to about that much absolute, so log x to 2^-77 of itself where
+ * |y log x| nears 709, which log_normal's series in doubles (2^-67 |r|) does not give. */
 
 /* The reduction x = 2^E m, m invc = 1 + r shared by both forms. */
 struct log_reduced {
@@ -127,10 +130,7 @@ struct log_reduced {
 ACM_INLINE log_reduced log_reduce(double x)
 {
     int E = 0;
-    if (x < 0x1p-1022) { /* subnormal */
-        x *= 0x1p54;
-        E = -54;
-    }
+    x = scale_subnormal(x, &E);
     uint64_t u = bits_of(x);
     E += (int)(u >> 52) - 1023;
     int i = (int)(u >> 45) & 127;
@@ -237,9 +237,9 @@ ACM_INLINE fast_result log_normal(double x, int E0)
 template <bool F>
 ACM_INLINE fast_result log_stage(double x)
 {
-    if (x < 0x1p-1022) /* subnormal */
-        return log_normal<F>(x * 0x1p54, -54);
-    return log_normal<F>(x, 0);
+    int E0 = 0;
+    x = scale_subnormal(x, &E0);
+    return log_normal<F>(x, E0);
 }
 
 /* ---- Entry points ---- */
@@ -290,8 +290,7 @@ ACM_INLINE double log_impl(double x)
             return -inf; /* the pole */
         if (x == inf)
             return x;
-        xn = x * 0x1p54; /* subnormal */
-        E0 = -54;
+        xn = scale_subnormal(x, &E0);
     }
     double r;
     if (round_test(log_normal<F>(xn, E0), &r)) /* k = 0 */

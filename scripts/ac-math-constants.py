@@ -97,7 +97,8 @@ def trig_tables():
         print("    %s," % fx(atan(mpf(j) / 64)))
     print("};")
     print("inline constexpr fx PIO2_FX = %s;" % fx(pi / 2))
-    print("/* 1/n!, n = 0 .. 56, and 1/(2k+1), k = 0 .. 19: the series of sin, cos and atan. */")
+    print("/* 1/n!, n = 0 .. 56, and 1/(2k+1), k = 0 .. 19: the series of sin, cos and atan, and 1/n!")
+    print(" * for n <= 21 also that of the exponential family's accurate exp. */")
     print("inline constexpr fx INV_FACT_FX[57] = {")
     for n in range(57):
         print("    %s," % fx(1 / mp.factorial(n)))
@@ -198,23 +199,6 @@ def exp_log_tables():
         w -= d
     print("/* ln 2 to 256 bits for the accurate stage: 0.LIMB[0]LIMB[1]... in base 2^32. */")
     print("inline constexpr uint32_t MW_LN2[8] = {%s};" % ", ".join(limbs))
-    print("/* 1/j!, j = 0 .. 21, the same way: 0.LIMBS 2^MW_INV_FACT_E[j], truncated. */")
-    print("inline constexpr uint32_t MW_INV_FACT[22][8] = {")
-    exps = []
-    for j in range(22):
-        v = 1 / factorial(j)
-        e = int(mp.floor(mp.log(v, 2))) + 1  # v in [2^(e-1), 2^e)
-        w = v / mpf(2) ** e
-        limbs = []
-        for _ in range(8):
-            w *= 2**32
-            d = int(mp.floor(w))
-            limbs.append("0x%08x" % d)
-            w -= d
-        exps.append(e)
-        print("    {%s}," % ", ".join(limbs))
-    print("};")
-    print("inline constexpr int MW_INV_FACT_E[22] = {%s};" % ", ".join(str(e) for e in exps))
     print()
 
 
