@@ -153,7 +153,11 @@ def main():
             cluster.close()
         print(f"  {n:2d} workers: {scaling[n]:.3f} s, speed-up {scaling[1] / scaling[n]:.2f} "
               f"({scaling[1] / scaling[n] / n:.2f} x the workers), a job {per_job[n][0] * 1e3:.0f} ms wall, "
-              f"{per_job[n][1] * 1e3:.0f} ms CPU; start-up {startup[n]:.2f} s", flush=True)
+              f"{per_job[n][1] * 1e3:.0f} ms CPU; start-up {startup[n]:.2f} s; load average {os.getloadavg()[0]:.1f}",
+              flush=True)
+    busy = per_job[1][1] / per_job[1][0]
+    print(f"a job keeps {busy:.2f} CPUs busy (the cycle, and the stimulus reader on its own thread): "
+          f"{cpus} CPUs hold about {cpus / busy:.1f} jobs at once")
     print(f"overhead per job, one worker: {overhead_serial * 1e3:.1f} ms; {cpus} workers: {small_rate:.0f} jobs/s "
           f"({1e3 / small_rate:.1f} ms a job)")
 
@@ -191,6 +195,7 @@ def main():
     row("overhead per job, 10-event stimulus, one worker", f"{overhead_serial * 1e3:.1f} ms",
         f"<= {OVERHEAD_GOAL_S * 1e3:.0f} ms", overhead_serial <= OVERHEAD_GOAL_S)
     row(f"jobs a second, 10-event stimulus, {cpus} workers", f"{small_rate:.0f}", "shown", None)
+    row("CPUs a job keeps busy (CPU / wall time, one worker)", f"{busy:.2f}", "shown", None)
     row("local cluster start-up", ", ".join(f"{n}: {startup[n]:.2f} s" for n in sizes), "shown", None)
     if ghdl_rate:
         row(f"sweep / GHDL with xargs -P {cpus}, jobs a second", f"{sweep_rate:.1f} / {ghdl_rate:.1f} = "

@@ -180,9 +180,18 @@ def _simulate(job, wave):
     return sim.stats(), result
 
 
+# One Simulation at a time in a process: on a worker of several threads, its jobs take turns.
+_one_at_a_time = threading.Lock()
+
+
 def run_job(job, name, wave, topic=None):
     """Runs one job in this process and returns its row (a dict); what the job raises is its
     row's status and message. `topic`: the Dask event topic told when the job starts."""
+    with _one_at_a_time:
+        return _run_job(job, name, wave, topic)
+
+
+def _run_job(job, name, wave, topic):
     worker = ""
     try:
         import distributed

@@ -208,6 +208,15 @@ def test_ctrl_c_returns_the_rows_finished_so_far(examples):
     assert list(frame["message"])[2:] == ["cancelled", "cancelled"]
 
 
+def test_a_client_given_stays_open_and_a_worker_of_several_threads_runs_its_jobs_in_turn(examples):
+    import distributed
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=4, processes=True, dashboard_address=None,
+                                  silence_logs=50) as cluster, distributed.Client(cluster) as client:
+        frame = simhost.sweep(examples * 2, client=client)
+        assert list(frame["status"]) == ["passed"] * 8, frame["message"]
+        assert client.submit(sum, [1, 2]).result() == 3
+
+
 @pytest.mark.parametrize("bad, message", [
     (dict(workers=0), "workers must be a positive integer"),
     (dict(client=object(), scheduler="tcp://127.0.0.1:1"), "give client= or scheduler=, not both"),
