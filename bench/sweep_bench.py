@@ -58,23 +58,19 @@ def physical_cores():
 
 
 class Cluster:
-    """A local cluster as simhost.sweep starts one, timed from its start until every worker
-    has joined."""
+    """The local cluster simhost.sweep starts, timed from its start until every worker has
+    joined."""
 
     def __init__(self, workers):
-        import dask
-        import distributed
+        from simhost._sweep import _LocalCluster
         start = time.perf_counter()
-        with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
-            self.cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                                    dashboard_address=None, silence_logs=50)
-            self.client = distributed.Client(self.cluster)
-            self.client.wait_for_workers(workers)
+        self.local = _LocalCluster(workers, retries=1)
+        self.client = self.local.client
+        self.client.wait_for_workers(workers)
         self.startup_s = time.perf_counter() - start
 
     def close(self):
-        self.client.close()
-        self.cluster.close()
+        self.local.close()
 
 
 def timed_sweep(simhost, jobs, client):

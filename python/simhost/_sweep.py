@@ -256,6 +256,9 @@ class _LocalCluster:
                                   "distributed.scheduler.worker-saturation": 1.0}):
                 self.cluster = distributed.LocalCluster(
                     n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                    # The scheduler's HTTP server on a free port, not on 8787 that another
+                    # cluster may hold.
+                    scheduler_kwargs={"dashboard_address": ":0"},
                     silence_logs=logging.CRITICAL)
                 self.client = distributed.Client(self.cluster)
         except BaseException:
@@ -419,7 +422,10 @@ def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wav
     if client is None:
         import distributed
         if scheduler is not None:
-            client = distributed.Client(scheduler)
+            try:
+                client = distributed.Client(scheduler)
+            except (OSError, ValueError) as e:
+                raise ConnectionError(f"sweep: cannot reach the scheduler {scheduler}: {e}") from None
         else:
             local = _LocalCluster(workers or _cpus(), retries)
             client = local.client

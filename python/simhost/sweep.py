@@ -106,7 +106,7 @@ def main(argv=None):
         frame = _sweep(jobs, scheduler=args.scheduler, workers=args.workers, wave_dir=args.wave_dir,
                        wave_format=args.wave_format, retries=args.retries, timeout=args.timeout,
                        progress=False if args.no_progress else None)
-    except (_UsageError, ValueError, TypeError) as e:
+    except (_UsageError, ValueError, TypeError, ConnectionError) as e:
         sys.stderr.write(f"{PROG}: error: {e}\n")
         return 2
     elapsed = time.monotonic() - start

@@ -289,6 +289,7 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["a.stim", "--csv", "a.stim"], "a.stim: --csv would overwrite the stimulus a.stim"),
     (["a.stim", "--csv", "t", "--junit", "t"], "t: --junit would overwrite --csv"),
     (["a.stim", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers is for the local cluster"),
+    (["a.stim", "--scheduler", "nonsense://127.0.0.1:1"], "cannot reach the scheduler nonsense://127.0.0.1:1: unknown"),
 ])
 def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     (tmp_path / "a.stim").write_text("1 ns input_0 1\n")
