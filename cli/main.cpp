@@ -26,14 +26,15 @@
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "kernel/eval.h"
-#include "wave/fst_writer.h"
 #include "wave/gtkw_writer.h"
 #include "common/input_files.h"
 #include "kernel/kernel.h"
 #include "kernel/model_library.h"
 #include "common/sim_time.h"
 #include "simulation/simulation.h"
+#include "wave/signal_selection.h"
 #include "wave/vcd_writer.h"
+#include "wave/wave_output.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool is_one_of(const std::exception &e)
 
 Failure failure_of(const std::exception &e)
 {
-    if (is_one_of<UsageError, ManifestError, ModelLoadError, StimulusError, EvalError, OutputIsInputError>(e))
+    if (is_one_of<UsageError, ManifestError, ModelLoadError, StimulusError, EvalError, OutputIsInputError, OutputError>(e))
         return {e.what(), exit_bad_input};
     if (is_one_of<ModelFault, WaveError>(e))
         return {e.what(), exit_failed};
@@ -125,7 +126,7 @@ int64_t parse_resolution(const std::string &text)
 {
     const std::optional<int64_t> fs = parse_duration_fs(text);
     if (!fs || !valid_resolution(*fs))
-        throw UsageError("--resolution: \"" + excerpt(text) + "\" is not a power of ten of fs, ps, ns, us, ms or sec (e.g. 1 fs, 10 ps)");
+        throw UsageError(bad_resolution_message("--resolution", "\"" + excerpt(text) + "\""));
     return *fs;
 }
 
@@ -174,13 +175,6 @@ public:
     cli::Progress progress;
 };
 
-// --include and --exclude in the order given: from the --signals selection (or every signal;
-// none when the first is an --include), each adds or removes the signals its glob matches.
-struct SignalFilter {
-    bool include;
-    std::string glob;
-};
-
 struct RunArgs {
     std::string model, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
                 stop_delta;
@@ -189,55 +183,46 @@ struct RunArgs {
          stats = false;
 };
 
-std::vector<bool> selection(const std::vector<WaveSignal> &signals, const RunArgs &a)
+std::vector<bool> selection(const Manifest &m, const RunArgs &a)
 {
     std::vector<std::string> names;
-    for (const WaveSignal &s : signals)
+    for (const ManifestSignal &s : m.signals)
         names.push_back(s.name);
-    if (a.signals_given && a.signals.find_first_not_of(" \t") == std::string::npos)
-        throw UsageError("--signals: the list is empty (leave the option out to write every signal)");
-    std::vector<bool> selected;
     try {
-        selected = select_signals(names, a.signals);
-    } catch (const VcdError &e) {
-        throw UsageError(e.what());  // names --signals itself
+        return select_signals(names, a.signals_given ? std::optional<std::string_view>(a.signals) : std::nullopt, a.filters);
+    } catch (const SelectionError &e) {
+        throw UsageError(e.what());  // names the option
     }
-    if (!a.signals_given && !a.filters.empty() && a.filters.front().include)
-        selected.assign(names.size(), false);
-    for (const SignalFilter &f : a.filters) {
-        bool any = false;
-        for (size_t i = 0; i < names.size(); ++i)
-            if (glob_match(f.glob, names[i])) {
-                selected[i] = f.include;
-                any = true;
-            }
-        if (!any)
-            throw UsageError(std::string(f.include ? "--include" : "--exclude") + ": '" + excerpt(f.glob) +
-                             "' matches no signal");
-    }
-    if (std::find(selected.begin(), selected.end(), true) == selected.end())
-        throw UsageError("--include/--exclude: no signal is left to write");
-    return selected;
 }
 
-// "x.FST" -> "fst": the extension that names a waveform format, lower case.
-std::string extension(const std::string &path)
-{
-    std::string e = std::filesystem::path(path).extension().string();
-    for (char &c : e)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e.empty() ? e : e.substr(1);
-}
-
-// One waveform file being written.
-struct Output {
+// A waveform the command line asks for.
+struct Planned {
     std::string path;  // "-": standard output
-    bool fst;
-    std::FILE *file = nullptr;  // a VCD's
-    std::unique_ptr<WaveWriter> writer;
+    WaveFormat format;
 
-    std::string name() const { return std::string(fst ? "FST " : "VCD ") + (path == "-" ? "on stdout" : path); }
+    std::string what() const { return std::string("the ") + format_name(format); }
 };
+
+// The save file is written after the run: refused now if it could not be, without creating it.
+void probe_save_file(const std::string &path)
+{
+    try {
+        refuse_irregular_output(path, "the save file");
+    } catch (const OutputError &e) {
+        throw UsageError(e.what());
+    }
+    bool exists = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        exists = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    }
+    if (fd < 0)
+        throw UsageError(path + ": cannot write the save file: " + std::strerror(errno));
+    ::close(fd);
+    if (!exists)
+        ::unlink(path.c_str());
+}
 
 int run(const RunArgs &a)
 {
@@ -249,27 +234,25 @@ int run(const RunArgs &a)
         options.stop_step = parse_stop_time(a.stop_time, options.resolution_fs);
     if (a.stop_delta_given)
         options.stop_delta = static_cast<uint32_t>(parse_count("--stop-delta", a.stop_delta, 1, 1 << 30));
-    std::vector<WaveSignal> signals = wave_signals(m);
-    const std::vector<bool> selected = selection(signals, a);
-    for (size_t i = 0; i < signals.size(); ++i)
-        signals[i].selected = selected[i];
+    const std::vector<bool> selected = selection(m, a);
+    const std::vector<WaveSignal> signals = wave_signals(m, selected);
 
     // The waveforms: --vcd, --wave (by its extension), or the default VCD.
-    std::vector<Output> outputs;
+    std::vector<Planned> planned;
     if (!a.wave.empty()) {
-        const std::string e = extension(a.wave);
-        if (a.wave == "-" || (e != "fst" && e != "vcd"))
+        const std::optional<WaveFormat> format = wave_format_of(a.wave);
+        if (a.wave == "-" || !format)
             throw UsageError("--wave: " + in_quotes(a.wave) + " does not end in .fst or .vcd, which name the format" +
                              (a.wave == "-" ? " (--vcd - writes a VCD to standard output)" : ""));
-        outputs.push_back({a.wave, e == "fst", nullptr, nullptr});
+        planned.push_back({a.wave, *format});
     }
     if (!a.vcd.empty() || (a.wave.empty() && !a.no_vcd)) {
         const std::string stem = std::filesystem::path(a.stimulus == "-" ? "stdin" : a.stimulus).stem().string();
-        outputs.push_back({a.vcd.empty() ? stem + ".vcd" : a.vcd, false, nullptr, nullptr});
+        planned.push_back({a.vcd.empty() ? stem + ".vcd" : a.vcd, WaveFormat::vcd});
     }
     std::string gtkw_dump;
     if (!a.gtkw.empty()) {
-        for (const Output &o : outputs)
+        for (const Planned &o : planned)
             if (o.path != "-" && gtkw_dump.empty())
                 gtkw_dump = o.path;
         if (gtkw_dump.empty())
@@ -287,8 +270,8 @@ int run(const RunArgs &a)
     else
         inputs.add("the stimulus", a.stimulus);
 
-    for (const Output &o : outputs) {
-        const std::string what = o.fst ? "the FST" : "the VCD";
+    for (const Planned &o : planned) {
+        const std::string what = o.what();
         if (o.path == "-")
             inputs.check_output_fd(what, STDOUT_FILENO, "standard output");
         else
@@ -298,8 +281,8 @@ int run(const RunArgs &a)
         inputs.check_output("the save file", a.gtkw);
     // Nor does one output write over another.
     std::vector<std::pair<std::string, std::string>> named;  // what, path
-    for (const Output &o : outputs)
-        named.emplace_back(o.fst ? "the FST" : "the VCD", o.path);
+    for (const Planned &o : planned)
+        named.emplace_back(o.what(), o.path);
     if (!a.gtkw.empty())
         named.emplace_back("the save file", a.gtkw);
     for (size_t i = 0; i < named.size(); ++i)
@@ -312,38 +295,27 @@ int run(const RunArgs &a)
             }
 
     // The save file is written at the end: one that cannot be written is refused now, not after
-    // the run ("a" leaves an existing file as it is until then).
-    if (!a.gtkw.empty()) {
-        std::FILE *probe = std::fopen(a.gtkw.c_str(), "ab");
-        if (!probe)
-            throw UsageError(a.gtkw + ": cannot write the save file: " + std::strerror(errno));
-        std::fclose(probe);
-    }
+    // the run, and nothing is created for it until then.
+    if (!a.gtkw.empty())
+        probe_save_file(a.gtkw);
+    // Every waveform is opened before any is written: a run that cannot start leaves every
+    // existing file as it was.
+    std::vector<std::unique_ptr<WaveOutput>> outputs;
+    for (const Planned &o : planned)
+        outputs.push_back(std::make_unique<WaveOutput>(o.path, o.format, o.what(), inputs, m.model,
+                                                       options.resolution_fs, signals));
     bool to_stdout = false;
-    for (Output &o : outputs) {
-        if (o.fst) {
-            try {
-                o.writer = std::make_unique<FstWriter>(o.path, m.model, options.resolution_fs, signals);
-            } catch (const WaveError &e) {
-                throw UsageError(e.what());  // cannot be created: as for a VCD
-            }
-        } else {
-            to_stdout = to_stdout || o.path == "-";
-            o.file = o.path == "-" ? stdout : std::fopen(o.path.c_str(), "wb");
-            if (!o.file)
-                throw UsageError(o.path + ": cannot write the VCD: " + std::strerror(errno));
-            o.writer = std::make_unique<VcdWriter>(o.file, m.model, options.resolution_fs, signals);
-        }
-        sim.add_writer(*o.writer);
+    for (const auto &o : outputs) {
+        o->begin();
+        sim.add_writer(o->writer());
+        to_stdout = to_stdout || o->path() == "-";
     }
     std::FILE *report = to_stdout ? stderr : stdout;
     // "; the VCD x.vcd is complete up to 10 ns" for each waveform.
     const auto holds = [&] {
-        const std::optional<int64_t> last = sim.last_finished_step();
         std::string s;
-        for (const Output &o : outputs)
-            s += "; the " + o.name() + " is " +
-                 (last ? "complete up to " + format_steps(*last, options.resolution_fs) : std::string("holding no time step"));
+        for (const auto &o : outputs)
+            s += "; " + o->holds(sim.last_finished_step(), options.resolution_fs);
         return s;
     };
 
@@ -370,21 +342,19 @@ int run(const RunArgs &a)
         // Whatever stopped the run, the waveforms are written out up to the last finished
         // step; a failed write says so itself (an FST's message names its file).
         if (dynamic_cast<const VcdError *>(&e)) {
-            const auto vcd = std::find_if(outputs.begin(), outputs.end(), [](const Output &o) { return !o.fst; });
-            what = (vcd == outputs.end() || vcd->path == "-" ? std::string("standard output") : vcd->path) + ": " + what +
+            const auto vcd = std::find_if(outputs.begin(), outputs.end(),
+                                          [](const auto &o) { return o->format() == WaveFormat::vcd; });
+            what = (vcd == outputs.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) + ": " + what +
                    " (at " + format_steps(sim.now_step(), options.resolution_fs) + ")";
         } else if (dynamic_cast<const WaveError *>(&e)) {
             what += " (at " + format_steps(sim.now_step(), options.resolution_fs) + ")";
         } else {
-            const std::optional<int64_t> last = sim.last_finished_step();
-            for (const Output &o : outputs) {
+            for (const auto &o : outputs) {
                 try {
-                    o.writer->flush();
-                    what += "; the " + o.name() + " is " +
-                            (last ? "complete up to " + format_steps(*last, options.resolution_fs)
-                                  : std::string("holding no time step"));
+                    o->writer().flush();
+                    what += "; " + o->holds(sim.last_finished_step(), options.resolution_fs);
                 } catch (const WaveError &w) {
-                    what += "; and the " + o.name() + " could not be written: " + w.what();
+                    what += "; and the " + o->name() + " could not be written: " + w.what();
                 }
             }
         }
@@ -410,8 +380,8 @@ int run(const RunArgs &a)
             went = "to " + format_steps(std::max(*options.stop_step, st.now_step), options.resolution_fs) +
                    " (--stop-time), last activity at " + format_steps(last, options.resolution_fs);
         std::string files;
-        for (const Output &o : outputs)
-            files += (files.empty() ? "; " : ", ") + o.name();
+        for (const auto &o : outputs)
+            files += (files.empty() ? "; " : ", ") + o->name();
         if (!a.gtkw.empty())
             files += (files.empty() ? "; " : ", ") + std::string("save file ") + a.gtkw;
         std::fprintf(report, "simhost: simulated %s: %s, %s, %s, %s, %.3f s wall%s%s\n", went.c_str(),
@@ -425,11 +395,14 @@ int run(const RunArgs &a)
     if (status == exit_ok && a.stats)
         std::fprintf(report, "%s\n",
                      cli::stats_line(progress.progress.seconds(), sim.stats().events, sim.stats().transactions).c_str());
-    for (Output &o : outputs) {
-        o.writer.reset();
-        if (o.file && o.file != stdout && std::fclose(o.file) != 0 && status == exit_ok) {
-            error_line(o.path + ": write error: " + std::strerror(errno));
-            status = exit_failed;
+    for (const auto &o : outputs) {
+        try {
+            o->close();  // an FST is renamed into place
+        } catch (const WaveError &e) {
+            if (status == exit_ok) {
+                error_line(e.what());
+                status = exit_failed;
+            }
         }
     }
     return status;

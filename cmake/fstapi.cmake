@@ -18,7 +18,7 @@ endif()
 
 add_library(fstapi STATIC
   ${FSTAPI_SOURCE_DIR}/fstapi.c ${FSTAPI_SOURCE_DIR}/lz4.c ${FSTAPI_SOURCE_DIR}/fastlz.c
-  ${PROJECT_SOURCE_DIR}/wave/fst_compress.c)
+  ${PROJECT_SOURCE_DIR}/wave/fst_compress.c ${PROJECT_SOURCE_DIR}/wave/fst_buffers.c)
 target_include_directories(fstapi SYSTEM PUBLIC ${FSTAPI_SOURCE_DIR})
 # Its own configuration header. Without its search for signals whose blocks of changes are
 # the same (it hashes every signal's block, a third of the writing time, and a model's
@@ -36,3 +36,6 @@ target_link_libraries(fstapi PUBLIC ZLIB::ZLIB Threads::Threads)
 add_library(fstapi_writer INTERFACE)
 target_link_libraries(fstapi_writer INTERFACE fstapi)
 target_link_options(fstapi_writer INTERFACE "LINKER:--wrap=compress2")
+# Its temporary buffers in memory, not in /tmp: the library's calls of tmpfile go to
+# fst_buffers.c's __wrap_tmpfile, in the same one link.
+target_link_options(fstapi_writer INTERFACE "LINKER:--wrap=tmpfile")

@@ -84,6 +84,11 @@ std::string format_steps(int64_t steps, int64_t resolution_fs)
     return std::to_string(steps) + " x " + format_duration_fs(resolution_fs);
 }
 
+std::string bad_resolution_message(const std::string &what, const std::string &shown)
+{
+    return what + ": " + shown + " is not a power of ten of fs, ps, ns, us, ms or sec (e.g. 1 fs, 10 ps)";
+}
+
 bool valid_resolution(int64_t fs)
 {
     for (int64_t p = 1; p <= 100 * time_units[time_unit_count - 1].fs; p *= 10)

@@ -22,5 +22,8 @@ std::string format_steps(int64_t steps, int64_t resolution_fs);
 // A resolution is a power of ten femtoseconds up to 100 sec, so that a VCD $timescale can
 // state it.
 bool valid_resolution(int64_t fs);
+// The one-line message for a resolution that is not valid: "<what>: <shown> is not a power of
+// ten of fs, ..." (`shown` as the caller quotes the value given).
+std::string bad_resolution_message(const std::string &what, const std::string &shown);
 
 }  // namespace simhost

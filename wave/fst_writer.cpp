@@ -1,13 +1,10 @@
 #include "wave/fst_writer.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include <fstapi.h>
 
@@ -33,123 +30,28 @@ std::optional<int> timescale_exponent(int64_t resolution_fs)
 
 }  // namespace
 
-// The library's side: a thread that takes the finished steps in chunks of records, in order,
-// and hands them to the library, which packs a block of the file each `block_bytes` of
-// values. At most `chunks_in_flight` chunks wait, so memory stays bounded when the thread
-// falls behind (the run then waits for it).
-struct FstWriter::Sink {
-    enum Kind : uint32_t { time, logic, real };
-    struct Record {
-        Kind kind;
-        uint32_t handle;
-        uint64_t value;  // time units, the std_ulogic character, or the double's bits
-    };
-    static constexpr size_t chunk_records = 1 << 14;
-    static constexpr size_t chunks_in_flight = 4;
-    // A block of about this much value data: large enough for its per-block costs (the
-    // current values of every signal, the time table) to be small, small enough to stay in
-    // cache while the library sorts it by signal.
-    static constexpr size_t block_bytes = 1 << 19;
-
-    void *ctx;
-    bool seek_failed = false;
-    std::vector<Record> chunk;  // being filled by the run's thread
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::vector<Record>> queue;  // full chunks, oldest first
-    std::vector<std::vector<Record>> spare;
-    bool closing = false;
-    std::thread thread;
-
-    explicit Sink(void *c) : ctx(c)
-    {
-        chunk.reserve(chunk_records);
-        thread = std::thread([this] { drain(); });
-    }
-
-    void put(Kind kind, uint32_t handle, uint64_t value)
-    {
-        chunk.push_back({kind, handle, value});
-        if (chunk.size() == chunk_records)
-            hand_over();
-    }
-
-    void hand_over()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return queue.size() < chunks_in_flight; });
-        queue.push_back(std::move(chunk));
-        if (spare.empty()) {
-            chunk = {};
-            chunk.reserve(chunk_records);
-        } else {
-            chunk = std::move(spare.back());
-            spare.pop_back();
-        }
-        changed.notify_all();
-    }
-
-    void drain()
-    {
-        size_t bytes = 0;
-        for (;;) {
-            std::vector<Record> c;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [this] { return !queue.empty() || closing; });
-                if (queue.empty())
-                    return;
-                c = std::move(queue.front());
-                queue.pop_front();
-                changed.notify_all();
-            }
-            for (const Record &r : c) {
-                if (r.kind == time) {
-                    if (bytes >= block_bytes) {
-                        fstWriterFlushContext(ctx);  // takes effect at this time change
-                        bytes = 0;
-                    }
-                    fstWriterEmitTimeChange(ctx, r.value);
-                } else if (r.kind == logic) {
-                    const char ch = static_cast<char>(r.value);
-                    fstWriterEmitValueChange(ctx, r.handle, &ch);
-                    bytes += 2;
-                } else {
-                    fstWriterEmitValueChange(ctx, r.handle, &r.value);  // the double's 8 bytes
-                    bytes += 9;
-                }
-            }
-            c.clear();
-            std::lock_guard lock(mutex);
-            spare.push_back(std::move(c));
-        }
-    }
-
-    // Everything handed over is written, then the file closed. Once only.
-    void close()
-    {
-        hand_over();
-        {
-            std::lock_guard lock(mutex);
-            closing = true;
-        }
-        changed.notify_all();
-        thread.join();
-        seek_failed = fstWriterGetFseekFailed(ctx) != 0;
-        fstWriterClose(ctx);
-    }
-};
+// A block of about this much value data: large enough for its per-block costs (the current
+// values of every signal, the time table) to be small, small enough to stay in cache while
+// the library sorts it by signal. The library packs a block at the first time change after it.
+constexpr size_t block_bytes = 1 << 19;
 
 FstWriter::FstWriter(const std::string &path, const std::string &scope, int64_t resolution_fs,
-                     const std::vector<WaveSignal> &signals)
-    : path_(path)
+                     const std::vector<WaveSignal> &signals, const std::string &shown)
+    : path_(path), shown_(shown.empty() ? path : shown)
 {
     if (resolution_fs < 1)
         throw std::invalid_argument("FST writer: resolution must be at least 1 fs");
     errno = 0;
-    void *ctx = fstWriterCreate(path.c_str(), 1);
-    if (!ctx)
-        throw WaveError(path + ": cannot write the FST: " + std::strerror(errno != 0 ? errno : EIO));
+    ctx_ = fstWriterCreate(path.c_str(), 1);
+    if (!ctx_) {
+        const int error = errno != 0 ? errno : EIO;
+        // Short of memory the run failed; any other reason is an output that cannot be made.
+        const std::string what = shown_ + ": cannot write the FST: " + std::strerror(error);
+        if (error == ENOMEM)
+            throw WaveError(what);
+        throw OutputError(what);
+    }
+    void *ctx = ctx_;
     const std::optional<int> exponent = timescale_exponent(resolution_fs);
     if (!exponent)
         time_multiplier_ = static_cast<uint64_t>(resolution_fs);
@@ -169,26 +71,33 @@ FstWriter::FstWriter(const std::string &path, const std::string &scope, int64_t 
         vars_.push_back(v);
     }
     fstWriterSetUpscope(ctx);
-    sink_ = std::make_unique<Sink>(ctx);
 }
 
 FstWriter::~FstWriter()
 {
-    if (sink_)
-        sink_->close();
+    if (ctx_)
+        fstWriterClose(ctx_);
 }
 
 void FstWriter::emit(const Var &v)
 {
-    if (v.real)
-        sink_->put(Sink::real, v.handle, v.current);
-    else
-        sink_->put(Sink::logic, v.handle, static_cast<unsigned char>(v.current < 9 ? std_ulogic_chars[v.current] : 'X'));
+    if (v.real) {
+        fstWriterEmitValueChange(ctx_, v.handle, &v.current);  // the double's 8 bytes
+        block_ += 9;
+    } else {
+        const char ch = v.current < 9 ? std_ulogic_chars[v.current] : 'X';
+        fstWriterEmitValueChange(ctx_, v.handle, &ch);
+        block_ += 2;
+    }
 }
 
 void FstWriter::time(int64_t step)
 {
-    sink_->put(Sink::time, 0, static_cast<uint64_t>(step) * time_multiplier_);
+    if (block_ >= block_bytes) {
+        fstWriterFlushContext(ctx_);  // takes effect at this time change
+        block_ = 0;
+    }
+    fstWriterEmitTimeChange(ctx_, static_cast<uint64_t>(step) * time_multiplier_);
     last_time_ = step;
 }
 
@@ -210,7 +119,7 @@ void FstWriter::start(bool with_current)
 
 void FstWriter::begin_step(int64_t step)
 {
-    if (!sink_ || in_step_ || step <= step_)
+    if (!ctx_ || in_step_ || step <= step_)
         throw std::logic_error("FST writer: steps out of order or after the file was closed");
     in_step_ = true;
     step_ = step;
@@ -268,7 +177,7 @@ void FstWriter::end_step()
 
 void FstWriter::finish(int64_t end_step)
 {
-    if (!sink_ || in_step_)
+    if (!ctx_ || in_step_)
         throw std::logic_error("FST writer: finish on a closed file or inside a step");
     if (!started_)
         start(false);
@@ -287,8 +196,11 @@ void FstWriter::finish(int64_t end_step)
 
 void FstWriter::flush()
 {
-    if (!sink_)
+    if (!ctx_) {
+        if (!failure_.empty())
+            throw WaveError(failure_);  // the file is not to be kept
         return;
+    }
     if (in_step_) {
         // A step begun and not ended is left out.
         for (uint32_t i : pending_) {
@@ -300,9 +212,8 @@ void FstWriter::flush()
     }
     if (!started_)
         start(false);
-    sink_->close();
-    const bool seek_failed = sink_->seek_failed;
-    sink_.reset();
+    const bool seek_failed = fstWriterGetFseekFailed(ctx_) != 0;
+    fstWriterClose(std::exchange(ctx_, nullptr));
     // The library does not report failed writes: a file that does not read back was not
     // written whole.
     bool any = false;
@@ -311,8 +222,10 @@ void FstWriter::flush()
     void *reader = seek_failed || !any ? nullptr : fstReaderOpen(path_.c_str());
     if (reader)
         fstReaderClose(reader);
-    if (seek_failed || (any && !reader))
-        throw WaveError(path_ + ": cannot write the FST (it does not read back)");
+    if (seek_failed || (any && !reader)) {
+        failure_ = shown_ + ": cannot write the FST (it does not read back)";
+        throw WaveError(failure_);
+    }
 }
 
 }  // namespace simhost

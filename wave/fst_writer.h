@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,11 @@ public:
     // one-bit nine-state values "UX01ZWLH-", reals as 64-bit doubles) and the time scale of
     // the resolution (a power of ten of fs; any other resolution gets 1 fs and times in fs),
     // as the VCD writer does. The library keeps a temporary `path.hier` until the file is
-    // closed. The library's calls and its compression run on a thread of the writer's own,
-    // fed the finished steps in chunks. Throws WaveError if the file cannot be created.
+    // closed. The writer calls the library on the thread that calls it (the waveform thread
+    // of a run). Throws OutputError if the file cannot be created, WaveError short of memory.
+    // Messages name the file `shown` (default: `path`).
     FstWriter(const std::string &path, const std::string &scope, int64_t resolution_fs,
-              const std::vector<WaveSignal> &signals);
+              const std::vector<WaveSignal> &signals, const std::string &shown = "");
     // Closes the file if flush() has not (errors are not reported here).
     ~FstWriter() override;
     FstWriter(const FstWriter &) = delete;
@@ -46,14 +46,15 @@ private:
         bool pending;     // changed in the step being written
         uint64_t committed, current;  // code or bits: last written, and with this step's changes
     };
-    struct Sink;
     void change(size_t signal, uint64_t value);
     void emit(const Var &v);
     void start(bool with_current);
     void time(int64_t step);
 
-    std::string path_;
-    std::unique_ptr<Sink> sink_;  // null once closed
+    std::string path_, shown_;
+    std::string failure_;  // why the closed file is not valid
+    void *ctx_ = nullptr;  // the library's writer; null once closed
+    size_t block_ = 0;     // value bytes given to the library since its last block
     uint64_t time_multiplier_ = 1;
     std::vector<Var> vars_;
     std::vector<uint32_t> pending_;

@@ -1,7 +1,6 @@
 #include "wave/vcd_writer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -32,11 +31,6 @@ uint64_t bits_of(double d)
     uint64_t u;
     std::memcpy(&u, &d, sizeof u);
     return u;
-}
-
-char lower(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 // The text not yet written out. Values are written straight into room made ahead for a whole
@@ -309,96 +303,6 @@ void VcdWriter::flush()
         w.write_error = errno != 0 ? errno : EIO;
     if (w.write_error != 0)
         throw VcdError(std::string("cannot write the VCD: ") + std::strerror(w.write_error));
-}
-
-bool glob_match(std::string_view pattern, std::string_view name)
-{
-    // Iterative match with one backtrack point, at the latest '*'.
-    size_t p = 0, n = 0;
-    size_t star_p = std::string_view::npos, star_n = 0;
-    while (n < name.size()) {
-        bool matched = false;
-        size_t next_p = p + 1;
-        if (p < pattern.size()) {
-            char pc = pattern[p];
-            if (pc == '*') {
-                star_p = p++;
-                star_n = n;
-                continue;
-            }
-            if (pc == '?') {
-                matched = true;
-            } else if (pc == '[') {
-                size_t q = p + 1;
-                bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
-                if (negate)
-                    q++;
-                bool in = false;
-                size_t first = q;
-                while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
-                    char lo = lower(pattern[q]), hi = lo;
-                    if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
-                        hi = lower(pattern[q + 2]);
-                        q += 2;
-                    }
-                    char c = lower(name[n]);
-                    if (lo <= c && c <= hi)
-                        in = true;
-                    q++;
-                }
-                if (q < pattern.size()) {  // a closed class
-                    matched = in != negate;
-                    next_p = q + 1;
-                } else {
-                    matched = name[n] == '[';  // no ']': a plain '['
-                }
-            } else {
-                matched = lower(pc) == lower(name[n]);
-            }
-        }
-        if (matched) {
-            p = next_p;
-            n++;
-        } else if (star_p != std::string_view::npos) {
-            p = star_p + 1;
-            n = ++star_n;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        p++;
-    return p == pattern.size();
-}
-
-std::vector<bool> select_signals(const std::vector<std::string> &names, std::string_view list)
-{
-    std::vector<bool> selected(names.size(), list.empty());
-    if (list.empty())
-        return selected;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = list.find(',', start);
-        std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
-        while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
-            item.remove_prefix(1);
-        while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
-            item.remove_suffix(1);
-        if (item.empty())
-            throw VcdError("--signals: empty item in '" + excerpt(list) + "'");
-        bool any = false;
-        for (size_t i = 0; i < names.size(); i++)
-            if (glob_match(item, names[i])) {
-                selected[i] = true;
-                any = true;
-            }
-        if (!any)
-            throw VcdError("--signals: '" + excerpt(item) + "' matches no signal");
-        if (comma == std::string_view::npos)
-            break;
-        start = comma + 1;
-    }
-    return selected;
 }
 
 }  // namespace simhost

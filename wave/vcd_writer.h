@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "wave/wave_writer.h"
 
 namespace simhost {
 
-// A failed write (disk full, closed pipe...), or a selection that matches nothing.
+// A failed write (disk full, closed pipe...).
 class VcdError : public WaveError {
 public:
     using WaveError::WaveError;
@@ -57,14 +56,5 @@ private:
 // The VCD $timescale text of a resolution ("1 fs", "10 ps", "100 ns", "1 s"), or "" if it
 // is not 1, 10 or 100 of a unit.
 std::string vcd_timescale(int64_t resolution_fs);
-
-// --signals: a comma list of names or globs (* ? [...], case-insensitive like VHDL names);
-// an empty list selects all. Returns one flag per name. Throws VcdError naming an item that
-// is empty or matches no signal.
-std::vector<bool> select_signals(const std::vector<std::string> &names, std::string_view list);
-
-// Glob match of `name` against `pattern`: * any run, ? one character, [abc] [a-z] [!a]
-// classes; letters compared case-insensitively.
-bool glob_match(std::string_view pattern, std::string_view name);
 
 }  // namespace simhost

@@ -7,25 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "common/manifest.h"
+#include "wave/signal_selection.h"
 
 namespace simhost {
-
-// One per model signal, in signal-number order.
-struct WaveSignal {
-    std::string name;
-    SignalType type = SignalType::std_ulogic;
-    bool selected = true;  // false: left out of the file; values reported for it are ignored
-    uint64_t initial = 0;  // the value before the first step: std_ulogic code or double bits
-};
-
-// Every signal of a manifest, all selected, with its initial value.
-std::vector<WaveSignal> wave_signals(const Manifest &manifest);
 
 // A failed write (disk full, closed pipe, ...); what() is one line.
 class WaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// An output that may not be opened: it cannot be created, is not a regular file (standard
+// output and devices such as /dev/null aside), or another process is writing it. Bad input
+// of the run (the command's exit 2); nothing was written.
+class OutputError : public WaveError {
+public:
+    using WaveError::WaveError;
 };
 
 class WaveWriter {

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <limits>
 
-#include "wave/fst_writer.h"
 #include "common/input_files.h"
 #include "common/sim_time.h"
 #include "stimulus/stimulus_reader.h"
-#include "wave/vcd_writer.h"
+#include "wave/signal_selection.h"
+#include "wave/wave_output.h"
 #include "errors.h"
 
 namespace simhost_python {
@@ -41,14 +41,6 @@ std::string lower(std::string_view s)
     return out;
 }
 
-// "VCD" or "FST", as the simhost command names the file it writes.
-std::string wave_kind(const std::string &path)
-{
-    std::string ext = fs::path(path).extension().string();
-    for (char &c : ext)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext.size() > 1 ? ext.substr(1) : "waveform";
-}
 
 // The directory of this extension module's file.
 fs::path module_dir()
@@ -295,40 +287,6 @@ size_t Recording::bytes() const
     return n;
 }
 
-// ---- Waveform files. ----
-
-class SimulationObject::WaveFile {
-public:
-    WaveFile(std::string path, std::FILE *out, std::unique_ptr<WaveWriter> writer)
-        : path(std::move(path)), out_(out), writer(std::move(writer))
-    {
-    }
-    ~WaveFile()
-    {
-        try {
-            close();
-        } catch (const WaveError &) {
-            // close() was called first wherever its failure can be reported.
-        }
-    }
-
-    // Closes the file; a failed close is a WaveError.
-    void close()
-    {
-        writer.reset();
-        if (out_ && std::fclose(std::exchange(out_, nullptr)) != 0)
-            throw WaveError(path + ": write error: " + std::strerror(errno));
-    }
-
-    const std::string path;
-
-private:
-    std::FILE *out_;
-
-public:
-    std::unique_ptr<WaveWriter> writer;
-};
-
 // A run in progress: the simulation is not to be touched from another thread meanwhile, and
 // no run starts inside another (from an on_change callback).
 class SimulationObject::Busy {
@@ -367,8 +325,7 @@ SimulationObject::SimulationObject(std::optional<std::string> model, std::option
     if (!resolution.is_none()) {
         const int64_t fs = steps(resolution, "resolution");
         if (!valid_resolution(fs))
-            throw StimulusError("resolution: " + format_duration_fs(fs) +
-                                " is not a power of ten of fs, ps, ns, us, ms or sec (e.g. 1 fs, 10 ps)");
+            throw StimulusError(bad_resolution_message("resolution", format_duration_fs(fs)));
         options.resolution_fs = fs;
     }
     options.stop_delta = static_cast<uint32_t>(whole_number(stop_delta_arg, "stop_delta", 1, 1 << 30));
@@ -487,11 +444,8 @@ void SimulationObject::fault(const std::exception &e)
         sim_->flush();
     } catch (const std::exception &) {
     }
-    for (const auto &w : waves_) {
-        const std::optional<int64_t> last = sim_->last_finished_step();
-        msg += "; the " + wave_kind(w->path) + " " + w->path + " is " +
-               (last ? "complete up to " + format_steps(*last, resolution_fs_) : std::string("holding no time step"));
-    }
+    for (const auto &w : waves_)
+        msg += "; " + w->holds(sim_->last_finished_step(), resolution_fs_);
     fault_is_stimulus_ = dynamic_cast<const StimulusError *>(&e) != nullptr;
     const bool model_fault = dynamic_cast<const ModelFault *>(&e) != nullptr;
     const bool wave = dynamic_cast<const WaveError *>(&e) != nullptr;
@@ -818,8 +772,8 @@ void SimulationObject::run_stimulus(py::handle path, py::handle text, py::handle
             // refuses an output over an input, and the simulation goes on.
             const std::string file = *path_arg(path);
             for (const auto &w : waves_)
-                if (same_output_file(file, w->path))
-                    throw StimulusError("run_stimulus: " + file + " is the " + wave_kind(w->path) +
+                if (same_output_file(file, w->path()))
+                    throw StimulusError("run_stimulus: " + file + " is the " + format_name(w->format()) +
                                         " this simulation writes, not a stimulus");
             sim_->set_stimulus_file(file);
         } else
@@ -874,7 +828,7 @@ void SimulationObject::remove_on_change(py::handle handle)
 
 std::vector<int32_t> SimulationObject::select(py::handle names, const char *what)
 {
-    std::vector<bool> chosen(names_.size(), names.is_none());
+    std::vector<bool> chosen(names_.size(), true);
     if (!names.is_none()) {
         std::vector<py::handle> items;
         if (py::isinstance<py::str>(names))
@@ -884,16 +838,16 @@ std::vector<int32_t> SimulationObject::select(py::handle names, const char *what
         else
             for (py::handle item : names)
                 items.push_back(item);
+        std::vector<std::string> globs;
         for (py::handle item : items) {
             if (!py::isinstance<py::str>(item))
                 throw StimulusError(std::string(what) + ": a signal is named by a string, not " + text_of(item));
-            const std::string pattern = str_text(item);
-            bool any = false;
-            for (size_t i = 0; i < names_.size(); ++i)
-                if (glob_match(pattern, names_[i]))
-                    chosen[i] = any = true;
-            if (!any)
-                throw StimulusError(std::string(what) + ": " + in_quotes(pattern) + " matches no signal");
+            globs.push_back(str_text(item));
+        }
+        try {
+            chosen = select_globs(names_, globs, what);
+        } catch (const SelectionError &e) {
+            throw StimulusError(e.what());
         }
     }
     std::vector<int32_t> out;
@@ -938,48 +892,34 @@ void SimulationObject::write_wave(const std::string &path, py::handle signals)
     if (k.now_step() > 0 || k.step_ended())
         throw UsageError("write_wave: the simulation has already run to " + format_steps(sim_->now_step(), resolution_fs_) +
                          "; a waveform file starts at time 0, so call write_wave before running");
-    const std::string ext = lower(fs::path(path).extension().string());
-    if (ext != ".vcd" && ext != ".fst")
-        throw WaveError(path + ": unknown waveform format " + in_quotes(ext) + " (expected .fst or .vcd)");
-    // No waveform over the model, its manifest or another waveform of this run.
-    InputFiles inputs;
-    inputs.add("the model library", lib_->path());
-    inputs.add("the manifest", lib_->manifest_path());
-    try {
-        inputs.check_output("the waveform", path);
-    } catch (const OutputIsInputError &e) {
-        throw WaveError(e.what());
-    }
+    const std::optional<WaveFormat> format = wave_format_of(path);
+    if (!format)
+        throw WaveError(path + ": unknown waveform format " + in_quotes(lower(fs::path(path).extension().string())) +
+                        " (expected .fst or .vcd)");
     for (const auto &w : waves_)
-        if (same_output_file(path, w->path))
-            throw WaveError(path + ": the waveform would overwrite the waveform " + w->path + " of this simulation");
+        if (same_output_file(path, w->path()))
+            throw WaveError(path + ": the waveform would overwrite the waveform " + w->path() + " of this simulation");
     const Manifest &m = sim_->manifest();
-    std::vector<WaveSignal> wave = wave_signals(m);
     const std::vector<int32_t> chosen = select(signals, "write_wave");
     if (chosen.empty())
         throw StimulusError("write_wave: the selection is empty (signals=None writes every signal)");
-    for (WaveSignal &w : wave)
-        w.selected = false;
+    std::vector<bool> selected(m.signals.size(), false);
     for (int32_t s : chosen)
-        wave[static_cast<size_t>(s)].selected = true;
-    if (ext == ".fst") {
-        waves_.push_back(
-            std::make_unique<WaveFile>(path, nullptr, std::make_unique<FstWriter>(path, m.model, resolution_fs_, wave)));
-        sim_->add_writer(*waves_.back()->writer);
-        return;
-    }
-    std::FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        throw WaveError(path + ": cannot write the waveform: " + std::strerror(errno));
-    std::unique_ptr<WaveWriter> writer;
+        selected[static_cast<size_t>(s)] = true;
+    // No waveform over the model or its manifest.
+    InputFiles inputs;
+    inputs.add("the model library", lib_->path());
+    inputs.add("the manifest", lib_->manifest_path());
+    std::unique_ptr<WaveOutput> out;
     try {
-        writer = std::make_unique<VcdWriter>(out, m.model, resolution_fs_, wave);
-    } catch (...) {
-        std::fclose(out);
-        throw;
+        out = std::make_unique<WaveOutput>(path, *format, "the waveform", inputs, m.model, resolution_fs_,
+                                           wave_signals(m, selected));
+    } catch (const OutputIsInputError &e) {
+        throw WaveError(e.what());
     }
-    waves_.push_back(std::make_unique<WaveFile>(path, out, std::move(writer)));
-    sim_->add_writer(*waves_.back()->writer);
+    out->begin();
+    sim_->add_writer(out->writer());
+    waves_.push_back(std::move(out));
 }
 
 py::dict SimulationObject::stats() const

@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 
 #include "kernel/model_library.h"
+#include "wave/wave_output.h"
 #include "simulation/simulation.h"
 #include "wave/signal_changes.h"
 
@@ -119,7 +120,6 @@ private:
         int32_t signal;
         py::function callback;
     };
-    class WaveFile;
     class Busy;
 
     void usable(const char *what) const;
@@ -159,7 +159,7 @@ private:
     std::vector<std::string> names_;
     std::unordered_map<std::string, int32_t> by_lower_name_;
     py::dict name_cache_;  // the strings asked for, to their signal number
-    std::vector<std::unique_ptr<WaveFile>> waves_;
+    std::vector<std::unique_ptr<simhost::WaveOutput>> waves_;
     std::vector<std::weak_ptr<Recording>> recordings_;
     bool observing_ = false;
     std::vector<Watcher> watchers_;

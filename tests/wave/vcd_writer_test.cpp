@@ -1,5 +1,5 @@
 // The VCD writer's own text (header, $dumpvars, change lines, identifiers, $timescale), write
-// errors, and the --signals selection.
+// errors.
 #include "wave/vcd_writer.h"
 
 #include <gtest/gtest.h>
@@ -174,36 +174,3 @@ TEST(VcdWriter, ReportsAFailedWrite)
     std::fclose(full);
 }
 
-TEST(SignalSelection, GlobsMatchLikeFnmatchButCaseInsensitive)
-{
-    struct Case {
-        const char *pattern, *name;
-        bool match;
-    } cases[] = {
-        {"input_0", "input_0", true},     {"input_0", "input_01", false}, {"INPUT_0", "input_0", true},
-        {"input_*", "input_13", true},    {"input_*", "output", false},   {"*", "", true},
-        {"*_time_1", "event_time_1", true}, {"*_time_1", "event_time_13", false},
-        {"*time*3", "rise_time_13", true}, {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYbZ", false},
-        {"input_?", "input_7", true},     {"input_?", "input_12", false}, {"input_1[0-3]", "input_12", true},
-        {"input_1[0-3]", "input_14", false}, {"input_[!0]", "input_0", false}, {"input_[!0]", "input_5", true},
-        {"[]]", "]", true},               {"x[", "x[", true},             {"[A-C]", "b", true},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(simhost::glob_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
-}
-
-TEST(SignalSelection, SelectsByCommaListAndNamesAnItemThatMatchesNothing)
-{
-    const std::vector<std::string> names = {"input_0", "input_1", "output", "event_time_0", "fall_time_0"};
-    EXPECT_EQ(simhost::select_signals(names, ""), std::vector<bool>(5, true));
-    EXPECT_EQ(simhost::select_signals(names, "output, *_time_0"), (std::vector<bool>{false, false, true, true, true}));
-    EXPECT_EQ(simhost::select_signals(names, "input_1,input_*"), (std::vector<bool>{true, true, false, false, false}));
-    try {
-        simhost::select_signals(names, "input_0,inptu_*");
-        FAIL();
-    } catch (const VcdError &e) {
-        EXPECT_STREQ(e.what(), "--signals: 'inptu_*' matches no signal");
-    }
-    EXPECT_THROW(simhost::select_signals(names, "input_0,,output"), VcdError);
-    EXPECT_THROW(simhost::select_signals(names, "input_0,"), VcdError);
-}

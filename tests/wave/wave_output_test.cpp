@@ -1,0 +1,192 @@
+// Waveform outputs opened by path: the format by extension, nothing changed before the run
+// begins (an output abandoned leaves every file as it was), one writer at a time (a lock), no
+// FIFO or directory taken for a file, and an FST's side file kept to a directory of its own.
+#include "wave/wave_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fstapi.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using simhost::OutputError;
+using simhost::SignalType;
+using simhost::WaveFormat;
+using simhost::WaveOutput;
+using simhost::WaveSignal;
+
+const std::vector<WaveSignal> one = {{"input_0", SignalType::std_ulogic, true, 0}};
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class WaveOutputs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::path(::testing::TempDir()) / ("simhost_wave_output_" + std::to_string(getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string at(const std::string &name) const { return (dir_ / name).string(); }
+    void file(const std::string &name, const std::string &text) const { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    std::unique_ptr<WaveOutput> open(const std::string &name, WaveFormat format) const
+    {
+        return std::make_unique<WaveOutput>(at(name), format, "the waveform", inputs_, "m", 1, one);
+    }
+    // The directory's names, sorted.
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(dir_))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static void one_step(WaveOutput &o)
+    {
+        o.begin();
+        o.writer().begin_step(0);
+        o.writer().value_std_ulogic(0, 3);
+        o.writer().end_step();
+        o.writer().finish(5);
+    }
+
+    fs::path dir_;
+    simhost::InputFiles inputs_;
+};
+
+TEST_F(WaveOutputs, FormatByExtensionAndWhatTheyHold)
+{
+    EXPECT_EQ(simhost::wave_format_of("a.vcd"), WaveFormat::vcd);
+    EXPECT_EQ(simhost::wave_format_of("dir.x/A.FST"), WaveFormat::fst);
+    EXPECT_EQ(simhost::wave_format_of("a.fst.hier"), std::nullopt);
+    EXPECT_EQ(simhost::wave_format_of("fst"), std::nullopt);
+    EXPECT_EQ(simhost::wave_holds(std::nullopt, 1), "holding no time step");
+    EXPECT_EQ(simhost::wave_holds(10, 1000000), "complete up to 10 ns");
+}
+
+// Opened and abandoned (the run could not start): what existed is as it was, what the outputs
+// made is gone, the FST's side file included.
+TEST_F(WaveOutputs, AnAbandonedStartLeavesEveryFileAsItWas)
+{
+    file("old.vcd", "old vcd");
+    file("old.fst", "old fst");
+    for (const bool explicitly : {true, false}) {
+        std::vector<std::unique_ptr<WaveOutput>> outputs;
+        outputs.push_back(open("old.vcd", WaveFormat::vcd));
+        outputs.push_back(open("old.fst", WaveFormat::fst));
+        outputs.push_back(open("new.vcd", WaveFormat::vcd));
+        outputs.push_back(open("new.fst", WaveFormat::fst));
+        if (explicitly)
+            for (auto &o : outputs)
+                o->abandon();
+        outputs.clear();
+        EXPECT_EQ(listing(), (std::vector<std::string>{"old.fst", "old.vcd"}));
+        EXPECT_EQ(slurp(dir_ / "old.vcd"), "old vcd");
+        EXPECT_EQ(slurp(dir_ / "old.fst"), "old fst");
+    }
+}
+
+// An FST replaces the old file only when it is complete, and its side file never meets a
+// file of the same name beside it.
+TEST_F(WaveOutputs, AnFstIsRenamedIntoPlaceAndTouchesNoSideFileBesideIt)
+{
+    file("w.fst", "old fst");
+    file("w.fst.hier", "not the library's");
+    auto o = open("w.fst", WaveFormat::fst);
+    one_step(*o);
+    EXPECT_EQ(slurp(dir_ / "w.fst"), "old fst");
+    o->close();
+    EXPECT_EQ(slurp(dir_ / "w.fst.hier"), "not the library's");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"w.fst", "w.fst.hier"}));
+    void *reader = fstReaderOpen(at("w.fst").c_str());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(fstReaderGetEndTime(reader), 5u);
+    fstReaderClose(reader);
+}
+
+// A VCD is emptied by begin(), not before.
+TEST_F(WaveOutputs, AVcdIsEmptiedWhenTheRunBegins)
+{
+    file("w.vcd", std::string(100000, 'x'));
+    auto o = open("w.vcd", WaveFormat::vcd);
+    EXPECT_EQ(fs::file_size(dir_ / "w.vcd"), 100000u);
+    one_step(*o);
+    o->close();
+    const std::string vcd = slurp(dir_ / "w.vcd");
+    EXPECT_EQ(vcd.rfind("$version simhost $end\n", 0), 0u);
+    EXPECT_EQ(vcd.find('x'), std::string::npos);
+}
+
+// A second writer of one file is refused while the first holds it, and taken after it closed.
+TEST_F(WaveOutputs, OneWriterAtATime)
+{
+    for (const WaveFormat format : {WaveFormat::vcd, WaveFormat::fst}) {
+        const std::string name = format == WaveFormat::vcd ? "w.vcd" : "w.fst";
+        auto first = open(name, format);
+        first->begin();
+        try {
+            open(name, format);
+            ADD_FAILURE() << name << ": a second writer was let in";
+        } catch (const OutputError &e) {
+            EXPECT_EQ(e.what(), at(name) + ": the waveform is being written by another process");
+        }
+        first->close();
+        EXPECT_NO_THROW(open(name, format)->begin());
+    }
+}
+
+// A FIFO, a directory: refused at once, without waiting for a reader, and left as they are.
+TEST_F(WaveOutputs, AnOutputThatIsNoRegularFileIsRefused)
+{
+    ASSERT_EQ(mkfifo(at("p.vcd").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(at("p.fst").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "d.vcd");
+    const struct {
+        const char *name;
+        WaveFormat format;
+        const char *kind;
+    } cases[] = {{"p.vcd", WaveFormat::vcd, "a FIFO"}, {"p.fst", WaveFormat::fst, "a FIFO"}, {"d.vcd", WaveFormat::vcd, "a directory"}};
+    for (const auto &c : cases) {
+        try {
+            open(c.name, c.format);
+            ADD_FAILURE() << c.name;
+        } catch (const OutputError &e) {
+            EXPECT_EQ(e.what(), at(c.name) + ": the waveform would go to " + c.kind +
+                                    ": an output is a regular file, a device such as /dev/null, or standard output (-)");
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(at("p.fst").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"d.vcd", "p.fst", "p.vcd"}));
+    // A device is no file to lock or empty: any number of writers.
+    auto a = std::make_unique<WaveOutput>("/dev/null", WaveFormat::vcd, "the VCD", inputs_, "m", 1, one);
+    auto b = std::make_unique<WaveOutput>("/dev/null", WaveFormat::vcd, "the VCD", inputs_, "m", 1, one);
+    one_step(*a);
+    one_step(*b);
+    a->close();
+    b->close();
+}
+
+}  // namespace
