@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -57,6 +58,17 @@ int open_output(const std::string &path, int flags, bool &created)
     return fd;
 }
 
+// Moves the finished file `from` onto `to`. The two are exchanged and the old one (the empty
+// file that held the lock) then removed with the directory: replacing a file by rename makes
+// some file systems (ext4's auto_da_alloc) write the new file out at once, which a new file
+// does not. A plain rename where an exchange is not supported.
+bool put_in_place(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    return (errno == EINVAL || errno == ENOSYS || errno == ENOENT) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
 
 std::optional<WaveFormat> wave_format_of(const std::string &path)
@@ -100,8 +112,9 @@ WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::st
     inputs.check_output(what, path);
     refuse_irregular_output(path, what);
     const std::string cannot = path + ": cannot write " + what + ": ";
-    // A VCD is written where it is; an FST's path is only held open for its lock.
-    fd_ = open_output(path, format == WaveFormat::vcd ? O_WRONLY : O_RDONLY, created_);
+    // A VCD is written where it is; an FST's path is held open for its lock and emptied when
+    // the run begins.
+    fd_ = open_output(path, format == WaveFormat::vcd ? O_WRONLY : O_RDWR, created_);
     if (fd_ < 0) {
         if (errno == ENXIO)  // a FIFO nobody reads, made since it was looked at
             refuse_kind(path, what, "a FIFO");
@@ -162,11 +175,12 @@ void WaveOutput::begin()
     if (begun_ || closed_)
         throw std::logic_error("WaveOutput: begun twice or after close");
     begun_ = true;
-    if (format_ == WaveFormat::fst)
-        return;
-    // The file is emptied only now that every output of the run could be opened.
+    // The file is emptied only now that every output of the run could be opened. (An old FST
+    // kept whole until the new one replaces it would be written back to the disk meanwhile.)
     if (regular_ && !created_ && ::ftruncate(fd_, 0) != 0)
         throw WaveError(path_ + ": cannot write " + what_ + ": " + std::strerror(errno));
+    if (format_ == WaveFormat::fst)
+        return;
     writer_ = std::make_unique<VcdWriter>(file_, scope_, resolution_fs_, signals_);
 }
 
@@ -211,7 +225,7 @@ void WaveOutput::close()
         fd_ = -1;  // closed with the stream
     } else {
         const fs::path written = fs::path(temp_dir_) / fs::path(path_).filename();
-        if (failure.empty() && ::rename(written.c_str(), path_.c_str()) != 0)
+        if (failure.empty() && !put_in_place(written.string(), path_))
             failure = path_ + ": cannot write " + what_ + ": " + std::strerror(errno);
         if (!failure.empty() && created_)
             ::unlink(path_.c_str());  // the empty file that held the lock

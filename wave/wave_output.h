@@ -34,10 +34,11 @@ void refuse_irregular_output(const std::string &path, const std::string &what);
 class WaveOutput {
 public:
     // Opens `path` ("-": standard output, a VCD only) for a waveform of `format` with the
-    // model's scope, the resolution and the signals. Nothing that exists is changed yet: a VCD
-    // is opened without truncating it, an FST is written in a new directory beside it
-    // (.NAME.XXXXXX, its side file inside) and renamed onto `path` by close(). A regular file
-    // is locked (flock) until close(). `what` names it in messages ("the VCD", "the waveform").
+    // model's scope, the resolution and the signals. Nothing that exists is changed until
+    // begin(): a file is opened without truncating it. An FST is written in a new directory
+    // beside it (.NAME.XXXXXX, the library's side file inside) and renamed onto `path` by
+    // close(). A regular file is locked (flock) until close(). `what` names the output in
+    // messages ("the VCD", "the waveform").
     // Throws OutputIsInputError if `path` is one of `inputs`, OutputError if it cannot be
     // created, is not a regular file (a character device such as /dev/null aside) or is
     // locked by another process, WaveError short of memory.
@@ -48,7 +49,7 @@ public:
     WaveOutput(const WaveOutput &) = delete;
     WaveOutput &operator=(const WaveOutput &) = delete;
 
-    // The run starts: an existing VCD is emptied, and the writer is made. Once only.
+    // The run starts: an existing file is emptied, and a VCD's writer made. Once only.
     void begin();
     // The writer, after begin().
     WaveWriter &writer();
@@ -77,7 +78,7 @@ private:
     std::vector<WaveSignal> signals_;
     int fd_ = -1;             // the VCD's descriptor, or the FST path's (held for its lock)
     bool created_ = false;    // this output created the file at path_
-    bool regular_ = false;    // path_ is a regular file (a VCD's is emptied by begin())
+    bool regular_ = false;    // path_ is a regular file (emptied by begin())
     std::FILE *file_ = nullptr;  // a VCD's stream
     std::string temp_dir_;    // an FST's directory of its own, beside path_
     std::unique_ptr<WaveWriter> writer_;

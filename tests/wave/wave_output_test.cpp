@@ -107,15 +107,16 @@ TEST_F(WaveOutputs, AnAbandonedStartLeavesEveryFileAsItWas)
     }
 }
 
-// An FST replaces the old file only when it is complete, and its side file never meets a
-// file of the same name beside it.
+// An FST is written beside its path and renamed onto it when complete, and its side file
+// never meets a file of the same name beside it.
 TEST_F(WaveOutputs, AnFstIsRenamedIntoPlaceAndTouchesNoSideFileBesideIt)
 {
     file("w.fst", "old fst");
     file("w.fst.hier", "not the library's");
     auto o = open("w.fst", WaveFormat::fst);
-    one_step(*o);
     EXPECT_EQ(slurp(dir_ / "w.fst"), "old fst");
+    one_step(*o);
+    EXPECT_EQ(slurp(dir_ / "w.fst"), "");  // emptied when the run began
     o->close();
     EXPECT_EQ(slurp(dir_ / "w.fst.hier"), "not the library's");
     EXPECT_EQ(listing(), (std::vector<std::string>{"w.fst", "w.fst.hier"}));
