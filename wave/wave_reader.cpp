@@ -12,6 +12,7 @@
 #include <fstapi.h>
 
 #include "common/tables.h"
+#include "wave/signal_selection.h"
 #include "wave/vcd_writer.h"
 #include "wave/wave_reader_detail.h"
 #include "wave/wave_writer.h"
@@ -36,19 +37,20 @@ std::vector<int32_t> choose_signals(const std::string &path, const std::vector<F
     const auto shown = [&](const FileVar &v) { return several_scopes && !v.scope.empty() ? v.scope + "." + v.name : v.name; };
     std::vector<bool> chosen(vars.size(), !select);
     if (select) {
-        for (const std::string &pattern : *select) {
-            bool any = false;
-            for (size_t i = 0; i < vars.size(); ++i) {
-                if (!glob_match(pattern, shown(vars[i])))
-                    continue;
-                if (vars[i].width > 1 && pattern.find_first_of("*?[") == std::string::npos)
-                    throw WaveError(path + ": " + shown(vars[i]) + " is a vector of " + std::to_string(vars[i].width) +
-                                    " bits (only scalar and real variables are read)");
-                chosen[i] = any = true;
-            }
-            if (!any)
-                throw WaveError(path + ": \"" + pattern + "\" matches no signal");
+        std::vector<std::string> names;
+        for (const FileVar &v : vars)
+            names.push_back(shown(v));
+        try {
+            chosen = select_globs(names, *select, path);
+        } catch (const SelectionError &e) {
+            throw WaveError(e.what());
         }
+        // A vector named (not matched by a glob) is asked for: refused, not left out.
+        for (const std::string &pattern : *select)
+            for (size_t i = 0; i < vars.size(); ++i)
+                if (vars[i].width > 1 && pattern.find_first_of("*?[") == std::string::npos && glob_match(pattern, names[i]))
+                    throw WaveError(path + ": " + names[i] + " is a vector of " + std::to_string(vars[i].width) +
+                                    " bits (only scalar and real variables are read)");
     }
     std::vector<int32_t> slot(vars.size(), -1);
     for (size_t i = 0; i < vars.size(); ++i) {
