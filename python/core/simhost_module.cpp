@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -87,8 +88,12 @@ template <typename F>
 PyObject *guarded(F &&f)
 {
     try {
-        f();
-        Py_RETURN_NONE;
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            Py_RETURN_NONE;
+        } else {
+            return f().release().ptr();
+        }
     } catch (py::error_already_set &e) {
         e.restore();
     } catch (const py::builtin_exception &e) {
@@ -145,7 +150,32 @@ PyObject *fast_run(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyOb
     });
 }
 
+// The coroutine scheduler's step, once per trigger awaited: _wait(signals, until, mode), the
+// signals a list of signal numbers.
+PyObject *fast_wait(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
+{
+    return guarded([&]() -> py::object {
+        PyObject *a[3];
+        fast_args("_wait", args, nargs, kwnames, {"signals", "until", "mode"}, 3, a);
+        if (!PyList_Check(a[0]))
+            throw ArgumentError("_wait: signals must be a list of signal numbers");
+        std::vector<int32_t> signals(static_cast<size_t>(PyList_GET_SIZE(a[0])));
+        for (size_t i = 0; i < signals.size(); ++i) {
+            const long n = PyLong_AsLong(PyList_GET_ITEM(a[0], static_cast<Py_ssize_t>(i)));
+            if (n == -1 && PyErr_Occurred())
+                throw py::error_already_set();
+            signals[i] = static_cast<int32_t>(n);
+        }
+        const long mode = PyLong_AsLong(a[2]);
+        if (mode == -1 && PyErr_Occurred())
+            throw py::error_already_set();
+        return py::handle(self).cast<SimulationObject &>().wait(signals, a[1], static_cast<int>(mode));
+    });
+}
+
 PyMethodDef fast_methods[] = {
+    {"_wait", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_wait)), METH_FASTCALL | METH_KEYWORDS,
+     "_wait(signals, until, mode)\n\nThe coroutine scheduler's step (simhost.triggers)."},
     {"set", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_set)), METH_FASTCALL | METH_KEYWORDS,
      "set(name, value, at=None)\n\nAn event on an input port, applied in the next delta cycle of the current time, "
      "or at `at`: a time (delta cycle 0) or (time, delta)."},
@@ -297,7 +327,6 @@ context manager) before making the next.)");
              "Writes the waveform of the run to `path` as the simulation runs, VCD for a name ending in .vcd and "
              "FST for .fst, the same bytes as the simhost command writes; called before the first time step "
              "finishes.")
-        .def("_wait", &SimulationObject::wait, py::arg("signals"), py::arg("until"), py::arg("mode"))
         .def("_signal_number", [](SimulationObject &s, py::handle name, const char *what) { return s.signal(name, what); },
              py::arg("name"), py::arg("what"))
         .def("stats", &SimulationObject::stats,

@@ -261,10 +261,15 @@ class _Scheduler:
         self.fired = []          # (seq, wait, trigger) at this point
         self.failed = None       # a task's exception nobody awaited
         self.tasks = []
+        self.tasks_kept = 64
 
     # -- Tasks. --
 
     def start(self, task):
+        # The tasks to cancel at the end: those ended are let go of now and then.
+        if len(self.tasks) >= self.tasks_kept:
+            self.tasks = [t for t in self.tasks if not t._done]
+            self.tasks_kept = 2 * len(self.tasks) + 64
         self.tasks.append(task)
         self.ready.append((task, None, None))
 

@@ -249,6 +249,28 @@ TEST(Simulation, PushedEventsFallInTheNextDeltaOfTheCurrentTime)
     EXPECT_THROW(sim.push_event(0, 3), simhost::StimulusError);  // the run is over
 }
 
+TEST(Simulation, RunBeforeStopsAtTheStartOfATimeWithNoneOfItsCyclesRun)
+{
+    Simulation sim(pin_delay(), in_ns());
+    StepLog log(sim, {0, 1});
+    sim.add_observer(log);
+    sim.push_event(1, 3, 10, 0);     // input_1 '1' at 10 ns, delta 0
+    sim.push_event(0, 3, 10, 1);     // input_0 '1' at 10 ns, delta 1
+    EXPECT_TRUE(sim.run_before(10));
+    EXPECT_EQ(sim.now_step(), 10);
+    EXPECT_LT(sim.kernel().now_step(), 10);  // nothing of 10 ns has run
+    EXPECT_EQ(sim.kernel().next_step(), 10);
+    sim.push_event(2, 3);            // input_2: in delta 0 of 10 ns, beside input_1
+    EXPECT_THROW(sim.push_event(2, 2, 10, 0), simhost::StimulusError);  // input_2 has its event there
+    sim.run_until(10);
+    EXPECT_EQ(sim.kernel().now_step(), 10);
+    EXPECT_FALSE(sim.run_before(30));  // nothing is left
+    EXPECT_EQ(sim.now_step(), 30);
+    sim.push_event(0, 2);            // delta 0 of 30 ns
+    sim.run();
+    EXPECT_EQ(log.log, "0: input_0=U input_1=U\n10: input_1=1 input_0=1\n30: input_0=0\n");
+}
+
 TEST(Simulation, PushEventRejectsWhatTheKernelCannotApply)
 {
     const struct {
