@@ -217,6 +217,11 @@ def _run_job(job, name, wave, topic):
     return row
 
 
+def _held_keys(keys, dask_scheduler=None):
+    """Of these tasks, those whose results the cluster holds (run on the scheduler)."""
+    return [k for k in keys if k in dask_scheduler.tasks and dask_scheduler.tasks[k].state == "memory"]
+
+
 async def _exit_worker():
     os._exit(TIMEOUT_EXIT)
 
@@ -537,8 +542,13 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                                                           f"its worker {info['worker']} was ended"))
             progress.update(done, bad)
     except KeyboardInterrupt:
-        # The jobs finished by now keep their rows; the others are let go.
-        ok = [f for f in inflight if f.status == "finished"]
+        # The jobs finished by now keep their rows; the others are let go. The scheduler knows
+        # of a job's end before this client does.
+        try:
+            held = set(client.run_on_scheduler(_held_keys, keys=[f.key for f in inflight]))
+        except Exception:  # noqa: BLE001 - then what this client knows
+            held = set()
+        ok = [f for f in inflight if f.status == "finished" or f.key in held]
         try:
             for f, row in zip(ok, client.gather(ok)):
                 finish(inflight.pop(f), row)
