@@ -8,7 +8,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include <unistd.h>
@@ -138,6 +137,15 @@ void Kernel::Impl::fetch_stimulus(bool in_cycle)
         (e.step > tc || (e.step == tc && step_open && (delta > dc || (in_cycle && delta == dc))))) [[likely]]
         return;
     check_stimulus(in_cycle);
+}
+
+// A stimulus was set: its next event is chosen again as the next cycle begins (by initialize()
+// before the first).
+void Kernel::Impl::stimulus_set(std::string name)
+{
+    stimulus_name = std::move(name);
+    next_stimulus = nullptr;
+    stimulus_unread = initialized;
 }
 
 // A stimulus set since the last cycle began: its first event now.
@@ -533,28 +541,15 @@ void Kernel::finish()
 {
     impl_->guarded([this] { impl_->finish(); });
 }
-StimulusBatches batches_of_one(StimulusSource source)
-{
-    return [source = std::move(source), one = std::make_shared<StimulusEvent>()]() -> std::span<const StimulusEvent> {
-        const std::optional<StimulusEvent> e = source();
-        if (!e)
-            return {};
-        *one = *e;
-        return {one.get(), 1};
-    };
-}
-
 void Kernel::set_stimulus(StimulusSource source, std::string name)
 {
-    set_stimulus_batches(source ? batches_of_one(std::move(source)) : nullptr, std::move(name));
+    impl_->stimulus.set_source(std::move(source));
+    impl_->stimulus_set(std::move(name));
 }
 void Kernel::set_stimulus_batches(StimulusBatches source, std::string name)
 {
-    Impl &k = *impl_;
-    k.stimulus.set_source(std::move(source));
-    k.stimulus_name = std::move(name);
-    k.next_stimulus = nullptr;  // chosen again as the next cycle begins (by initialize() before the first)
-    k.stimulus_unread = k.initialized;
+    impl_->stimulus.set_source(std::move(source));
+    impl_->stimulus_set(std::move(name));
 }
 bool Kernel::push_event(const StimulusEvent &event)
 {

@@ -60,8 +60,6 @@ using StimulusSource = std::function<std::optional<StimulusEvent>()>;
 // The same in batches: each call gives the next events (valid until the next call), none at
 // the end. The kernel's stimulus queue takes them one by one without a call each.
 using StimulusBatches = std::function<std::span<const StimulusEvent>()>;
-// A source's events as batches of one.
-StimulusBatches batches_of_one(StimulusSource source);
 
 struct WaveformElement {
     int64_t step;

@@ -284,6 +284,7 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void initialize();
     void fetch_stimulus(bool in_cycle = true);
     [[gnu::cold, gnu::noinline]] void check_stimulus(bool in_cycle);
+    void stimulus_set(std::string name);
     void read_new_stimulus();
     void finish_step();
     [[gnu::always_inline]] inline void apply(Signal &s, uint64_t value);

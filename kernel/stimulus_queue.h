@@ -1,7 +1,7 @@
 // The kernel's stimulus queue: the input events still to apply, in (step, delta) order. Two
-// kinds enter it: the stimulus's, taken batch by batch from its source as they are needed (a
-// batch is read in place, not copied), and events pushed one at a time, each inserted after
-// those at its (step, delta). The next event is the earlier of the stimulus's next and the
+// kinds enter it: the stimulus's, taken from its source as they are needed, batch by batch (a
+// batch is read in place, not copied) or one by one, and events pushed one at a time, each
+// inserted after those at its (step, delta). The next event is the earlier of the stimulus's next and the
 // first pushed one; at one (step, delta) the stimulus's come first, since a pushed event goes
 // after every event there, including those the source has yet to give.
 //
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -23,9 +24,17 @@ public:
     // The stimulus, replacing the one before (the events of its batch in hand are dropped).
     void set_source(StimulusBatches source)
     {
-        source_ = std::move(source);
+        batches_ = std::move(source);
+        events_ = nullptr;
         pos_ = end_ = nullptr;
-        used_up_ = !source_;
+        used_up_ = !batches_;
+    }
+    void set_source(StimulusSource source)
+    {
+        events_ = std::move(source);
+        batches_ = nullptr;
+        pos_ = end_ = nullptr;
+        used_up_ = !events_;
     }
 
     // Whether the source has given its last event (true when there is none).
@@ -78,16 +87,27 @@ private:
         return a.step < b.step || (a.step == b.step && a.delta < b.delta);
     }
 
+    // The source's next batch, or its next event as a batch of one.
     [[gnu::noinline]] void refill()
     {
         pos_ = end_ = nullptr;  // the source may throw
-        const std::span<const StimulusEvent> batch = source_();
-        pos_ = batch.data();
-        end_ = pos_ + batch.size();
-        used_up_ = batch.empty();
+        if (events_) {
+            if (const std::optional<StimulusEvent> e = events_()) {
+                one_ = *e;
+                pos_ = &one_;
+                end_ = pos_ + 1;
+            }
+        } else {
+            const std::span<const StimulusEvent> batch = batches_();
+            pos_ = batch.data();
+            end_ = pos_ + batch.size();
+        }
+        used_up_ = pos_ == end_;
     }
 
-    StimulusBatches source_;
+    StimulusBatches batches_;  // the source: batches_ or events_
+    StimulusSource events_;
+    StimulusEvent one_{};      // the event events_ gave last
     const StimulusEvent *pos_ = nullptr;  // the source's batch in hand: [pos_, end_) not yet taken
     const StimulusEvent *end_ = nullptr;
     bool used_up_ = true;

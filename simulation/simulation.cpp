@@ -83,27 +83,48 @@ struct Simulation::Impl : StepObserver {
             throw std::logic_error("simhost: the stimulus " + name + " is not used up yet");
     }
 
-    void use_source(StimulusBatches batches, std::string n)
+    // A new stimulus, by its name; true when the run has started: its first event may then
+    // come no earlier than the current time (check_first_event).
+    bool begin_source(std::string n)
     {
         can_take_source();
         name = std::move(n);
-        if (started) {
-            // A stimulus after a run: its times are absolute, so none may lie in the past.
+        if (started)
             earliest = next_free();
-            batches = [this, inner = std::move(batches)]() -> std::span<const StimulusEvent> {
+        return started;
+    }
+
+    // A stimulus after a run: its times are absolute, so none may lie in the past.
+    void check_first_event(const StimulusEvent *e)
+    {
+        if (!e || !earliest)
+            return;
+        const auto [step, delta] = *earliest;
+        if (std::make_tuple(e->step, static_cast<int64_t>(e->delta)) < *earliest)
+            throw StimulusError(name + ":" + std::to_string(e->line) + ": time goes backwards: " +
+                                where(e->step, e->delta) + " comes before the current time " + where(step, delta));
+        earliest.reset();
+    }
+
+    void use_source(StimulusSource source, std::string n)
+    {
+        if (begin_source(std::move(n)))
+            source = [this, inner = std::move(source)] {
+                std::optional<StimulusEvent> e = inner();
+                check_first_event(e ? &*e : nullptr);
+                return e;
+            };
+        kernel.set_stimulus(std::move(source), name);
+    }
+
+    void use_source(StimulusBatches batches, std::string n)
+    {
+        if (begin_source(std::move(n)))
+            batches = [this, inner = std::move(batches)] {
                 const std::span<const StimulusEvent> b = inner();
-                if (!b.empty() && earliest) {
-                    const StimulusEvent &e = b.front();
-                    const auto [step, delta] = *earliest;
-                    if (std::make_tuple(e.step, static_cast<int64_t>(e.delta)) < *earliest)
-                        throw StimulusError(name + ":" + std::to_string(e.line) + ": time goes backwards: " +
-                                            where(e.step, e.delta) + " comes before the current time " +
-                                            where(step, delta));
-                    earliest.reset();
-                }
+                check_first_event(b.empty() ? nullptr : b.data());
                 return b;
             };
-        }
         kernel.set_stimulus_batches(std::move(batches), name);
     }
 
@@ -116,7 +137,7 @@ struct Simulation::Impl : StepObserver {
         reader = std::move(r);
         prefetch = std::make_unique<StimulusPrefetch>(*reader, from_pipe ? &stop : nullptr);
         StimulusPrefetch *p = prefetch.get();
-        use_source([p] { return p->batch(); }, std::move(n));
+        use_source(StimulusBatches([p] { return p->batch(); }), std::move(n));
     }
 
     void push(const StimulusEvent &e)
@@ -227,7 +248,7 @@ void Simulation::set_stimulus_text(std::string name, std::string text)
 
 void Simulation::set_stimulus(StimulusSource source, std::string name)
 {
-    impl_->use_source(source ? batches_of_one(std::move(source)) : nullptr, std::move(name));
+    impl_->use_source(std::move(source), std::move(name));
 }
 
 const std::string &Simulation::stimulus_name() const { return impl_->name; }

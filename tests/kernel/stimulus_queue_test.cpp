@@ -2,6 +2,7 @@
 // order, the stimulus's first at one (step, delta), duplicates refused.
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueueTest, ::testing::ValuesIn(queue_cases), [](
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
+
+// A source of single events gives the same order as its events in one batch, pushed events
+// among them.
+TEST(StimulusQueue, ASourceOfSingleEventsIsTakenOneByOne)
+{
+    const std::vector<StimulusEvent> events = {{10, 0, 0, 3, 1}, {10, 0, 1, 3, 2}, {20, 0, 0, 3, 3}};
+    size_t next = 0, calls = 0;
+    StimulusQueue q;
+    q.set_source(simhost::StimulusSource([&]() -> std::optional<StimulusEvent> {
+        ++calls;
+        return next < events.size() ? std::optional(events[next++]) : std::nullopt;
+    }));
+    ASSERT_TRUE(q.push({10, 0, 2, 3, 0}));
+    std::vector<uint64_t> lines;
+    for (const StimulusEvent *e; (e = q.next()); q.pop()) {
+        lines.push_back(e->line);
+        EXPECT_LE(calls, lines.size()) << "the source asked for more events than taken";
+    }
+    EXPECT_EQ(lines, (std::vector<uint64_t>{1, 2, 0, 3}));
+    EXPECT_TRUE(q.used_up());
+}
 
 // A source that throws is not used up: the next call asks it again (a reader's fault comes out
 // again on every call).
