@@ -517,14 +517,15 @@ bool Kernel::cycle()
 }
 void Kernel::run_cycles(std::optional<int64_t> last_step)
 {
-    impl_->guarded([&] {
+    Impl *const k = impl_.get();
+    k->guarded([k, last_step] {
         for (;;) {
             if (last_step) {
-                const std::optional<int64_t> next = impl_->next_step();
+                const std::optional<int64_t> next = k->next_step();
                 if (!next || *next > *last_step)
                     return;
             }
-            if (!impl_->cycle())
+            if (!k->cycle())
                 return;
         }
     });

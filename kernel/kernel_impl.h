@@ -122,8 +122,8 @@ inline constexpr int64_t max_calloc_bytes = int64_t{1} << 30;
 struct ModelGuard {
     sigjmp_buf env;
 };
-extern thread_local ModelGuard *armed_guard __attribute__((tls_model("initial-exec")));
-extern thread_local bool guard_thread_ready __attribute__((tls_model("initial-exec")));
+extern thread_local constinit ModelGuard *armed_guard __attribute__((tls_model("initial-exec")));
+extern thread_local constinit bool guard_thread_ready __attribute__((tls_model("initial-exec")));
 // The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made.
 void install_fault_handlers();
 // This thread's alternate signal stack.
@@ -304,6 +304,14 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void finish();
 };
 
+// f() in a frame of its own: in the frame that calls sigsetjmp the compiler keeps nothing in
+// registers across calls, which would slow the cycle loop a run_cycles() guard holds.
+template <typename F>
+[[gnu::noinline]] auto call_outside_guard_frame(const F &f) -> decltype(f())
+{
+    return f();
+}
+
 template <typename F>
 auto Kernel::Impl::guarded(const F &f) -> decltype(f())
 {
@@ -317,10 +325,10 @@ auto Kernel::Impl::guarded(const F &f) -> decltype(f())
     armed_guard = &guard;
     try {
         if constexpr (std::is_void_v<decltype(f())>) {
-            f();
+            call_outside_guard_frame(f);
             armed_guard = nullptr;
         } else {
-            auto result = f();
+            auto result = call_outside_guard_frame(f);
             armed_guard = nullptr;
             return result;
         }

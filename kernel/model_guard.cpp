@@ -21,8 +21,8 @@
 
 namespace simhost {
 
-thread_local ModelGuard *armed_guard = nullptr;
-thread_local bool guard_thread_ready = false;
+constinit thread_local ModelGuard *armed_guard = nullptr;
+constinit thread_local bool guard_thread_ready = false;
 
 namespace {
 
