@@ -19,6 +19,7 @@
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
 #include "stimulus/stimulus_reader.h"
+#include "tools/vcd_reader.h"
 #include "wave/vcd_writer.h"
 
 #include <nlohmann/json.hpp>
@@ -280,6 +281,31 @@ void check_manifest(std::string_view input)
         const std::string what = e.what();
         REQUIRE("manifest", one_printable_line(what), what);
         REQUIRE("manifest", starts_with(what, std::string(manifest_source) + ": "), what);
+    }
+}
+
+void check_vcd(std::string_view input)
+{
+    const char *const c = "vcd";
+    // fmemopen takes no empty buffer: an empty file is /dev/null.
+    std::FILE *file = input.empty() ? std::fopen("/dev/null", "rb")
+                                    : fmemopen(const_cast<char *>(input.data()), input.size(), "rb");
+    try {
+        vcd::VcdReader reader(file, "in.vcd");
+        int64_t time = 0, last = 0;
+        std::vector<vcd::Change> changes;
+        while (reader.next_step(&time, &changes)) {
+            REQUIRE(c, time >= last, "time went back");
+            last = time;
+            for (const vcd::Change &ch : changes)
+                REQUIRE(c, ch.var < reader.vars().size(), "a change of no declared variable");
+        }
+    } catch (const vcd::BadFile &e) {
+        const std::string what = e.what();
+        REQUIRE(c, one_printable_line(what), what);
+        REQUIRE(c, starts_with(what, "in.vcd:"), what);
+        // The message's own words and at most an excerpt of the input (40 characters, escaped 4 to 1).
+        REQUIRE(c, what.size() < 400, what);
     }
 }
 

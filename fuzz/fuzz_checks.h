@@ -33,6 +33,11 @@ void check_simulation(std::string_view input);
 // naming a process key or instance_phase, or a model fault; the run in success or a one-line fault.
 void check_elaboration(std::string_view input);
 
+// vcdcmp's VCD reader on the input as a file, its header and then every time step: it rejects
+// only with its own error, one line that names the file and quotes no more than an excerpt;
+// the times it gives never go back, and every change names a declared variable.
+void check_vcd(std::string_view input);
+
 // simhost::parse_eval_buffer: the first byte chooses the number of parameters (0..4) and the
 // real or AC version, the rest is the operand buffer.
 void check_eval_operands(std::string_view input);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SavedInput {
-    std::string target;  // manifest, stimulus, eval_operands, simulation, elaboration
+    std::string target;  // manifest, stimulus, eval_operands, simulation, elaboration, vcd
     fs::path path;
 };
 
@@ -25,7 +25,7 @@ std::vector<SavedInput> saved_inputs()
 {
     std::vector<SavedInput> out;
     for (const char *kind : {"corpus", "regressions"})
-        for (const char *target : {"manifest", "stimulus", "eval_operands", "simulation", "elaboration"}) {
+        for (const char *target : {"manifest", "stimulus", "eval_operands", "simulation", "elaboration", "vcd"}) {
             const fs::path dir = fs::path(FUZZ_DIR) / kind / target;
             if (!fs::is_directory(dir))
                 continue;
@@ -70,6 +70,8 @@ TEST_P(SavedFuzzInput, PassesTheFuzzChecks)
         fuzzcheck::check_simulation(data);
     else if (GetParam().target == "elaboration")
         fuzzcheck::check_elaboration(data);
+    else if (GetParam().target == "vcd")
+        fuzzcheck::check_vcd(data);
     else
         fuzzcheck::check_eval_operands(data);
 }
