@@ -34,13 +34,13 @@ bool is_zero(const mw &a)
     return a.m[0] == 0;
 }
 
-int clz32(uint32_t v)
+constexpr int clz32(uint32_t v)
 {
     return __builtin_clz(v);
 }
 
 /* Shifts the n + 1 limbs of t left until t[0] has its top bit, adjusting *e; false if zero. */
-bool normalize(uint32_t *t, int n, int *e)
+constexpr bool normalize(uint32_t *t, int n, int *e)
 {
     int lead = 0;
     while (lead <= n && t[lead] == 0)
@@ -57,20 +57,19 @@ bool normalize(uint32_t *t, int n, int *e)
     return true;
 }
 
-mw from_limbs(const uint32_t *t, int e, int neg)
+constexpr mw from_limbs(const uint32_t *t, int e, int neg)
 {
-    mw r;
+    mw r{};
     r.neg = neg;
     r.e = e;
-    memcpy(r.m, t, sizeof r.m);
+    for (int i = 0; i < N; ++i)
+        r.m[i] = t[i];
     return r;
 }
 
-mw zero()
+constexpr mw zero()
 {
-    mw r;
-    memset(&r, 0, sizeof r);
-    return r;
+    return mw{};
 }
 
 /* Exact. */
@@ -254,15 +253,31 @@ mw mw_const(const uint32_t *limbs, int e)
 
 /* A fixed-point constant of the circular family's tables (acm::fx: an integer word and eight
  * fraction words), exactly but for its bits below the 256 kept from its leading one. */
-mw from_fx(const fx &c)
+constexpr mw from_fx(const fx &c)
 {
-    uint32_t t[N + 1];
-    memcpy(t, c.w, sizeof t);
+    uint32_t t[N + 1] = {};
+    for (int i = 0; i <= N; ++i)
+        t[i] = c.w[i];
     int e = 32; /* 0.w[0] w[1] ... (base 2^32) times 2^32 */
     if (!normalize(t, N, &e))
         return zero();
     return from_limbs(t, e, 0);
 }
+
+/* 1/j!, j = 0 .. 21, from INV_FACT_FX, converted when the library is compiled. */
+struct mw_inv_fact {
+    mw v[22];
+};
+
+constexpr mw_inv_fact make_inv_fact()
+{
+    mw_inv_fact t{};
+    for (int j = 0; j < 22; ++j)
+        t.v[j] = from_fx(INV_FACT_FX[j]);
+    return t;
+}
+
+constexpr mw_inv_fact MW_INV_FACT = make_inv_fact();
 
 /* e^X for |X| < 1100.
  *   X = k ln2 + R, k = round(X / ln2), |R| <= 0.35; ln2 to 256 bits (error 2^-256), so that
@@ -279,9 +294,9 @@ mw exp_mw(const mw &X)
     double kd = floor(xd * 0x1.71547652b82fep0 + 0.5);
     mw R = sub(X, mul(from_double(kd), mw_const(MW_LN2, 0)));
     mw S = scale2(R, -8);
-    mw t = from_fx(INV_FACT_FX[21]);
+    mw t = MW_INV_FACT.v[21];
     for (int j = 20; j >= 0; --j)
-        t = add(from_fx(INV_FACT_FX[j]), mul(S, t));
+        t = add(MW_INV_FACT.v[j], mul(S, t));
     for (int i = 0; i < 8; ++i)
         t = mul(t, t);
     return scale2(t, (int)kd);
