@@ -87,12 +87,15 @@ extern "C" void on_stop_signal(int sig)
         stop_signal = sig;
     if (Simulation *sim = running.load())
         sim->request_stop();
+    stop_output_writes();  // a reader that takes nothing holds up the stop no longer than a second
 }
 
 void catch_stop_signals()
 {
     // A closed pipe is a failed write (exit 1, the other waveforms finished), not death by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) is a failed write as a full disk is (EFBIG), not death by SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sa.sa_flags = SA_RESTART;  // reads and writes go on; the run stops at its next time step
@@ -358,8 +361,10 @@ int run(const RunArgs &a)
                 }
             }
         }
-        error_line(what);
-        status = f.status;
+        // Stopped by a signal while a waveform could not be written (a pipe nobody reads).
+        const bool interrupted = stop_signal != 0 && dynamic_cast<const WaveError *>(&e);
+        error_line(interrupted ? std::string("interrupted by ") + signal_name(stop_signal) + "; " + what : what);
+        status = interrupted ? 128 + stop_signal : f.status;
     }
     if (!a.gtkw.empty()) {
         const std::optional<int64_t> last = sim.last_finished_step();

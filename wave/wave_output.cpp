@@ -1,11 +1,15 @@
 #include "wave/wave_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,7 +73,72 @@ bool put_in_place(const std::string &from, const std::string &to)
     return (errno == EINVAL || errno == ENOSYS || errno == ENOENT) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// ---- Standard output as a waveform's stream. ----
+//
+// A reader that takes nothing (a pipe nobody reads) blocks a write to standard output for
+// good. After stop_output_writes() a write waits at most `reader_wait_ms` for the reader to
+// take more, then gives up (EINTR): a write blocked when the stop came is woken by
+// `interrupt_signal`, sent to the writing thread alone (its handler does nothing, without
+// SA_RESTART, so that the write returns).
+constexpr int interrupt_signal = SIGURG;
+constexpr int reader_wait_ms = 1000;
+std::atomic<bool> stopping{false};
+std::atomic<bool> in_write{false};
+std::atomic<pthread_t> writing_thread{};
+
+extern "C" void on_interrupt_signal(int) {}
+
+bool reader_takes_more()
+{
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    int n;
+    while ((n = ::poll(&p, 1, reader_wait_ms)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+}
+
+ssize_t write_stdout(void *, const char *buf, size_t size)
+{
+    writing_thread.store(pthread_self());
+    in_write.store(true);
+    size_t done = 0;
+    while (done < size) {
+        if (stopping.load() && !reader_takes_more()) {
+            errno = EINTR;
+            break;
+        }
+        const ssize_t n = ::write(STDOUT_FILENO, buf + done, size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    in_write.store(false);
+    return static_cast<ssize_t>(done);  // short: the stream's error, errno saying why
+}
+
+// Standard output for a VCD: a stream of its own over descriptor 1, which closing leaves open.
+std::FILE *stdout_stream()
+{
+    static const bool installed = [] {
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt_signal;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(interrupt_signal, &sa, nullptr) == 0;
+    }();
+    (void)installed;
+    const cookie_io_functions_t io{nullptr, write_stdout, nullptr, [](void *) { return 0; }};
+    return ::fopencookie(nullptr, "w", io);
+}
+
 }  // namespace
+
+void stop_output_writes() noexcept
+{
+    stopping.store(true);
+    if (in_write.load())
+        ::pthread_kill(writing_thread.load(), interrupt_signal);
+}
 
 std::optional<WaveFormat> wave_format_of(const std::string &path)
 {
@@ -106,7 +175,9 @@ WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::st
         if (format == WaveFormat::fst)
             throw OutputError("an FST cannot go to standard output");
         inputs.check_output_fd(what, STDOUT_FILENO, "standard output");
-        file_ = stdout;
+        file_ = stdout_stream();
+        if (!file_)
+            throw WaveError("standard output: cannot write " + what + ": " + std::strerror(errno));
         return;
     }
     inputs.check_output(what, path);
@@ -219,8 +290,8 @@ void WaveOutput::close()
     }
     writer_.reset();
     if (format_ == WaveFormat::vcd) {
-        if (file_ && file_ != stdout && std::fclose(file_) != 0 && failure.empty())
-            failure = path_ + ": write error: " + std::strerror(errno);
+        if (file_ && std::fclose(file_) != 0 && failure.empty())
+            failure = (path_ == "-" ? std::string("standard output") : path_) + ": write error: " + std::strerror(errno);
         file_ = nullptr;
         fd_ = -1;  // closed with the stream
     } else {
@@ -241,7 +312,7 @@ void WaveOutput::abandon()
         return;
     closed_ = true;
     writer_.reset();
-    if (file_ && file_ != stdout) {
+    if (file_) {
         std::fclose(file_);  // nothing was written through it
         fd_ = -1;
     }
@@ -254,8 +325,14 @@ void WaveOutput::abandon()
 void WaveOutput::release()
 {
     if (!temp_dir_.empty()) {
+        // This output's own directory and what the FST library makes in it (by name: short
+        // of descriptors a directory cannot be listed).
+        const std::string file = (fs::path(temp_dir_) / fs::path(path_).filename()).string();
+        for (const std::string &made : {file, file + ".hier", file + ".pak"})
+            ::unlink(made.c_str());
         std::error_code ec;
-        fs::remove_all(temp_dir_, ec);  // this output's own directory
+        if (::rmdir(temp_dir_.c_str()) != 0)
+            fs::remove_all(temp_dir_, ec);
         temp_dir_.clear();
     }
     if (fd_ >= 0)

@@ -31,9 +31,14 @@ std::string wave_holds(std::optional<int64_t> last, int64_t resolution_fs);
 // (/dev/null): a FIFO, a socket, a directory. `what` names the output ("the save file").
 void refuse_irregular_output(const std::string &path, const std::string &what);
 
+// A stop of the run (SIGINT, SIGTERM, SIGHUP): a waveform's write to standard output, now or
+// later, waits at most a second for a reader that takes nothing, then fails (EINTR).
+// Async-signal-safe.
+void stop_output_writes() noexcept;
+
 class WaveOutput {
 public:
-    // Opens `path` ("-": standard output, a VCD only) for a waveform of `format` with the
+    // Opens `path` ("-": standard output, a VCD only, on a stream of its own) for a waveform of `format` with the
     // model's scope, the resolution and the signals. Nothing that exists is changed until
     // begin(): a file is opened without truncating it. An FST is written in a new directory
     // beside it (.NAME.XXXXXX, the library's side file inside) and renamed onto `path` by

@@ -1,6 +1,7 @@
 // The simhost command through the real libpin_delay.so: run, info, eval, exit codes.
 #include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -901,6 +902,204 @@ TEST_F(Cli, ClosedStandardDescriptorsDoNotReceiveTheVcd)
     const std::string vcd = slurp(dir_ / "v.vcd");
     EXPECT_EQ(vcd.rfind("$version", 0), 0u) << vcd.substr(0, 200);
     EXPECT_EQ(vcd.find("error"), std::string::npos) << vcd;
+}
+
+// Every file a writer creates is its own: an FST's side file (the FST library's NAME.hier) is
+// made in a directory of the FST's own beside it, never over a file of that name.
+TEST_F(Cli, AnFstsSideFileNeverMeetsAFileOfItsName)
+{
+    const std::string stim = "10 ns input_0 1\n20 ns input_0 0\n";
+    file("w.fst.hier", stim);
+    Result r = simhost({"run", "--stimulus", "w.fst.hier", "--wave", "w.fst"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir_ / "w.fst.hier"), stim);
+    EXPECT_GT(fs::file_size(dir_ / "w.fst"), 0u);
+    file("a.stim", stim);
+    r = simhost({"run", "--stimulus", "a.stim", "--wave", "q.fst", "--vcd", "q.fst.hier"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("; FST q.fst, VCD q.fst.hier"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(dir_ / "q.fst.hier").rfind("$version simhost $end\n", 0), 0u);
+    EXPECT_GT(fs::file_size(dir_ / "q.fst"), 0u);
+    for (const auto &e : fs::directory_iterator(dir_))  // no directory of an FST's left behind
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+// A run that cannot start (too few descriptors for its outputs; a save file that would be a
+// directory) leaves every existing file as it was and creates none.
+TEST_F(Cli, ARunThatCannotStartLeavesEveryFileAsItWas)
+{
+    file("a.stim", "10 ns input_0 1\n");
+    file("x.fst", "kept fst");
+    file("x.vcd", "kept vcd");
+    fs::create_directory(dir_ / "d.gtkw");
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+    const struct {
+        std::string shell;  // run in `sh -c` before simhost
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {"ulimit -n 8", {"--wave", "x.fst", "--vcd", "x.vcd", "--gtkw", "x.gtkw"}, "x.fst: cannot write the FST: Too many open files"},
+        {"ulimit -n 8", {"--vcd", "x.vcd", "--wave", "y.fst"}, "y.fst: cannot write the FST: Too many open files"},
+        {":", {"--vcd", "x.vcd", "--wave", "y.fst", "--gtkw", "d.gtkw"},
+         "d.gtkw: the save file would go to a directory: an output is a regular file, a device such as /dev/null, or "
+         "standard output (-)"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-c", c.shell + "; exec \"$0\" \"$@\"", SIMHOST_PROGRAM, "run", "--stimulus", "a.stim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = spawn("/bin/sh", args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, std::string("simhost: error: ") + c.error + "\n");
+        EXPECT_EQ(slurp(dir_ / "x.fst"), "kept fst");
+        EXPECT_EQ(slurp(dir_ / "x.vcd"), "kept vcd");
+        std::vector<std::string> now = listing();
+        std::erase_if(now, [](const std::string &n) { return n == "stdout" || n == "stderr"; });
+        std::vector<std::string> want = before;
+        std::erase_if(want, [](const std::string &n) { return n == "stdout" || n == "stderr"; });
+        EXPECT_EQ(now, want) << c.error;
+    }
+}
+
+// A waveform being written is locked: a second writer is refused (exit 2), whatever its format
+// calls it, and the file is left to the first.
+TEST_F(Cli, ASecondWriterOfAWaveformIsRefused)
+{
+    file("a.stim", "10 ns input_0 1\n");
+    for (const char *name : {"w.vcd", "w.fst"}) {
+        file(name, "the first writer's");
+        const int fd = open((dir_ / name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        for (const char *option : {"--vcd", "--wave"}) {
+            const Result r = simhost({"run", "--stimulus", "a.stim", option, name});
+            EXPECT_EQ(r.status, 2) << name << " " << option;
+            const std::string what = std::string(option) == "--vcd" || std::string(name) == "w.vcd" ? "VCD" : "FST";
+            EXPECT_EQ(r.err, "simhost: error: " + std::string(name) + ": the " + what + " is being written by another process\n");
+            EXPECT_EQ(slurp(dir_ / name), "the first writer's");
+        }
+        close(fd);
+        EXPECT_EQ(simhost({"run", "--stimulus", "a.stim", "--wave", name}).status, 0) << name;
+    }
+}
+
+// A FIFO or a directory is no file to write a waveform or save file into: refused at once
+// (exit 2), without waiting for a reader, and left as it is. Devices and standard output take
+// waveforms as before.
+TEST_F(Cli, AnOutputThatIsNoRegularFileIsRefused)
+{
+    file("a.stim", "10 ns input_0 1\n");
+    for (const char *fifo : {"p.vcd", "p.fst", "p.gtkw"})
+        ASSERT_EQ(mkfifo((dir_ / fifo).c_str(), 0600), 0);
+    fs::create_directory(dir_ / "d.fst");
+    const char *const tail = ": an output is a regular file, a device such as /dev/null, or standard output (-)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--vcd", "p.vcd"}, "p.vcd: the VCD would go to a FIFO"},
+        {{"--wave", "p.fst"}, "p.fst: the FST would go to a FIFO"},
+        {{"--wave", "d.fst"}, "d.fst: the FST would go to a directory"},
+        {{"--vcd", "v.vcd", "--gtkw", "p.gtkw"}, "p.gtkw: the save file would go to a FIFO"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"run", "--stimulus", "a.stim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = simhost(args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, "simhost: error: " + c.error + tail);
+        struct stat st {};
+        EXPECT_EQ(stat((dir_ / "p.fst").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.error;
+        EXPECT_FALSE(fs::exists(dir_ / "v.vcd"));
+    }
+    EXPECT_EQ(simhost({"run", "--stimulus", "a.stim", "--vcd", "/dev/null"}).status, 0);
+}
+
+// Limits of the machine are failed writes of the run (exit 1, one line), never a signal: a
+// file-size limit (ulimit -f), a full disk under an FST, too little address space for the FST
+// library's buffers; and the FST library's temporary buffers need no room in /tmp.
+TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
+{
+    ASSERT_EQ(spawn(STIMGEN_PROGRAM, {"--events", "100000", "--seed", "4", "--out", "all.stim"}).status, 0);
+    const auto in_shell = [&](const std::string &shell, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-c", shell, SIMHOST_PROGRAM, "run", "--stimulus", "all.stim"});
+        return spawn("/bin/sh", args);
+    };
+    const auto one_line = [](const Result &r, const std::string &start) {
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("simhost: error: " + start, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    };
+    one_line(in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--vcd", "f.vcd"}), "f.vcd: cannot write the VCD: File too large (at ");
+    one_line(in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--wave", "f.fst"}),
+             "f.fst: cannot write the FST (it does not read back) (at ");
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs the address space
+    one_line(in_shell("ulimit -v 100000; exec \"$0\" \"$@\"", {"--wave", "v.fst"}), "v.fst: cannot write the FST: Cannot allocate memory");
+#endif
+
+    // A private mount namespace: a full tmpfs over /tmp, another as the FST's directory.
+    if (spawn("/usr/bin/unshare", {"-m", "true"}).status != 0)
+        GTEST_SKIP() << "no private mount namespace (unshare -m needs CAP_SYS_ADMIN or user namespaces)";
+    fs::create_directory(dir_ / "full");
+    fs::create_directory(dir_ / "small");
+    const std::string mounts = "mount -t tmpfs -o size=16k tmpfs full && dd if=/dev/zero of=full/fill bs=4k count=8 2>/dev/null; "
+                               "mount -t tmpfs -o size=64k tmpfs small && mount --bind full /tmp && ";
+    Result r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", mounts + "exec \"$0\" \"$@\"", SIMHOST_PROGRAM, "run",
+                                          "--stimulus", "all.stim", "--wave", "t.fst", "--no-vcd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir_ / "t.fst"), 0u);
+    r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", mounts + "\"$0\" \"$@\"; s=$?; ls -A small > small.txt; exit $s",
+                                   SIMHOST_PROGRAM, "run", "--stimulus", "all.stim", "--wave", "small/o.fst", "--no-vcd"});
+    one_line(r, "small/o.fst: cannot write the FST (it does not read back) (at ");
+    EXPECT_EQ(slurp(dir_ / "small.txt"), "");  // nothing half written left there
+}
+
+// A VCD on a pipe nobody reads blocks its writes: SIGINT, SIGTERM and SIGHUP still end the run
+// (within about a second), with one line, the status of the signal, and the FST beside it
+// finished.
+TEST_F(Cli, ASignalStopsARunWhoseStandardOutputNobodyReads)
+{
+    ASSERT_EQ(spawn(STIMGEN_PROGRAM, {"--events", "100000", "--seed", "4", "--out", "all.stim"}).status, 0);
+    for (const auto &[sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        fs::remove(dir_ / "p.fst");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        Streams to_pipe;
+        to_pipe.out_fd = fds[1];
+        const pid_t pid = start(SIMHOST_PROGRAM, {"run", "--stimulus", "all.stim", "--vcd", "-", "--wave", "p.fst"}, to_pipe);
+        close(fds[1]);
+        // The pipe holds 64 KiB; the VCD is larger, so simhost soon waits in a write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, sig);
+        int wstatus = 0;
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {  // at most 20 s
+            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+        }
+        close(fds[0]);
+        ASSERT_TRUE(ended) << "the signal did not end the run";
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
+        const std::string err = slurp(dir_ / "stderr");
+        EXPECT_TRUE(std::regex_match(err, std::regex(std::string("simhost: error: interrupted by ") + name +
+                                                     "; standard output: cannot write the VCD: [^\n]+ \\(at [^\n]+\\)\n")))
+            << err;
+        EXPECT_GT(fs::file_size(dir_ / "p.fst"), 0u);
+    }
 }
 
 }  // namespace
