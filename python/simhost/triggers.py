@@ -58,7 +58,7 @@ class Timer(Trigger):
 
     def __init__(self, duration):
         self.duration = duration
-        self.fs = _core._time_fs(duration, "Timer")
+        self.fs = duration if type(duration) is int else _core._time_fs(duration, "Timer")
         if self.fs <= 0:
             raise _core.StimulusError("Timer: the duration must be above 0 (NextDelta() waits for the next delta cycle)")
 
