@@ -217,9 +217,17 @@ def _run_job(job, name, wave, topic):
     return row
 
 
-def _held_keys(keys, dask_scheduler=None):
-    """Of these tasks, those whose results the cluster holds (run on the scheduler)."""
-    return [k for k in keys if k in dask_scheduler.tasks and dask_scheduler.tasks[k].state == "memory"]
+def _on_scheduler(client, ask, keys):
+    """{key: what the scheduler's task state says} for the tasks it knows: `ask` is "held"
+    (whether the task's result is in memory) or "worker" (the address of the worker running
+    it, or None). The function sent is defined here so that it travels by value: a scheduler
+    need not have this package."""
+    def states(keys, ask, dask_scheduler=None):
+        tasks = dask_scheduler.tasks
+        if ask == "held":
+            return {k: tasks[k].state == "memory" for k in keys if k in tasks}
+        return {k: tasks[k].processing_on.address if tasks[k].processing_on else None for k in keys if k in tasks}
+    return client.run_on_scheduler(states, keys=list(keys), ask=ask)
 
 
 async def _exit_worker():
@@ -527,25 +535,32 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                     finish(i, empty_row(i, "error", msg))
             if timeout is not None:
                 now = time.monotonic()
-                for f, i in list(inflight.items()):
-                    info = started.get(i)
-                    if info and now - info["at"] > timeout and f.status == "pending":
-                        # The job's thread cannot be stopped: its worker process is ended once
-                        # the scheduler has let the job go (so that it is not run again).
-                        client.cancel([f])
-                        del inflight[f]
-                        try:
-                            client.run(_exit_worker, workers=[info["worker"]], wait=False, on_error="ignore")
-                        except Exception:  # noqa: BLE001 - a worker already gone needs no ending
-                            pass
-                        finish(i, empty_row(i, "timeout", f"timed out after {_duration(timeout)}; "
-                                                          f"its worker {info['worker']} was ended"))
+                late = {f: i for f, i in inflight.items()
+                        if i in started and now - started[i]["at"] > timeout and f.status == "pending"}
+                try:
+                    running_on = _on_scheduler(client, "worker", [f.key for f in late]) if late else {}
+                except Exception:  # noqa: BLE001 - then the worker that said it started the job
+                    running_on = {f.key: started[i]["worker"] for f, i in late.items()}
+                for f, i in late.items():
+                    info = started[i]
+                    if running_on.get(f.key) != info["worker"]:
+                        continue  # run again since (its worker died): it says when it starts
+                    # The job's thread cannot be stopped: its worker process is ended once the
+                    # scheduler has let the job go (so that it is not run again).
+                    client.cancel([f])
+                    del inflight[f]
+                    try:
+                        client.run(_exit_worker, workers=[info["worker"]], wait=False, on_error="ignore")
+                    except Exception:  # noqa: BLE001 - a worker already gone needs no ending
+                        pass
+                    finish(i, empty_row(i, "timeout", f"timed out after {_duration(timeout)}; "
+                                                      f"its worker {info['worker']} was ended"))
             progress.update(done, bad)
     except KeyboardInterrupt:
         # The jobs finished by now keep their rows; the others are let go. The scheduler knows
         # of a job's end before this client does.
         try:
-            held = set(client.run_on_scheduler(_held_keys, keys=[f.key for f in inflight]))
+            held = {k for k, yes in _on_scheduler(client, "held", [f.key for f in inflight]).items() if yes}
         except Exception:  # noqa: BLE001 - then what this client knows
             held = set()
         ok = [f for f in inflight if f.status == "finished" or f.key in held]
