@@ -515,19 +515,21 @@ bool Kernel::cycle()
 {
     return impl_->guarded([this] { return impl_->cycle(); });
 }
-void Kernel::run_cycles(std::optional<int64_t> last_step)
+uint64_t Kernel::run_cycles(std::optional<int64_t> last_step, uint64_t most)
 {
     Impl *const k = impl_.get();
-    k->guarded([k, last_step] {
-        for (;;) {
+    return k->guarded([k, last_step, most] {
+        uint64_t n = 0;
+        for (; n < most; ++n) {
             if (last_step) {
                 const std::optional<int64_t> next = k->next_step();
                 if (!next || *next > *last_step)
-                    return;
+                    break;
             }
             if (!k->cycle())
-                return;
+                break;
         }
+        return n;
     });
 }
 void Kernel::run()

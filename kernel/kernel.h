@@ -83,8 +83,9 @@ public:
     // cycle lies after the stop time. Initializes first if needed.
     bool cycle();
     // cycle() while the next cycle lies no later than `last_step` (while one is due, without
-    // it), under one guard against faults in model code where cycle() sets one each.
-    void run_cycles(std::optional<int64_t> last_step = std::nullopt);
+    // it), at most `most` times, under one guard against faults in model code where cycle()
+    // sets one each; the number of cycles run.
+    uint64_t run_cycles(std::optional<int64_t> last_step = std::nullopt, uint64_t most = UINT64_MAX);
     // Cycles until done, then finish().
     void run();
     // Reports the last time step to the observer and runs the close phase.

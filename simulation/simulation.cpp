@@ -346,6 +346,15 @@ bool Simulation::cycle(int64_t last_step)
     return next && *next <= last_step && s.kernel.cycle();
 }
 
+uint64_t Simulation::cycles(int64_t last_step, uint64_t most)
+{
+    Impl &s = *impl_;
+    if (s.ended)
+        return 0;
+    s.started = true;
+    return s.kernel.run_cycles(last_step, most);
+}
+
 bool Simulation::run_until(int64_t step)
 {
     Impl &s = *impl_;

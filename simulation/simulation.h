@@ -79,6 +79,9 @@ public:
     // none does (nothing left by then, the stop time or a stop request). Finished time steps
     // are told to the writers and observers as in run().
     bool cycle(int64_t last_step);
+    // cycle(last_step) until it is false or `most` cycles ran (the number returned), under one
+    // guard against faults in model code rather than one a cycle.
+    uint64_t cycles(int64_t last_step, uint64_t most);
     // Runs the cycles up to and including time `step`; the steps before it are then finished
     // and written. False when nothing is left to do (or the stop time or a stop request was
     // reached).

@@ -638,18 +638,13 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
         if (watchers_.empty() && stop_on < 0) {
             // Short runs keep the interpreter lock; longer ones let other threads go and look
             // for Ctrl-C now and then.
-            uint64_t n = 0;
-            bool more = true;
-            while (n < cycles_with_lock && (more = sim.cycle(limit)))
-                ++n;
+            bool more = sim.cycles(limit, cycles_with_lock) == cycles_with_lock;
             if (more) {
                 bool interrupted = false;
                 {
                     py::gil_scoped_release unlocked;
                     for (;;) {
-                        uint64_t k = 0;
-                        while (k < cycles_between_signal_checks && (more = sim.cycle(limit)))
-                            ++k;
+                        more = sim.cycles(limit, cycles_between_signal_checks) == cycles_between_signal_checks;
                         if (!more)
                             break;
                         py::gil_scoped_acquire locked;
