@@ -129,13 +129,13 @@ def _names(jobs, wave_dir):
 
 # ---- On the worker ----
 
-def _one_line(e):
+def _one_line(e, where=True):
     """An exception as one line: simhost's own messages as they are, others with their type and
-    where they were raised in the testbench."""
+    (`where`) the file and line that raised them in the testbench."""
     text = str(e).strip().splitlines()[0] if str(e).strip() else ""
     if isinstance(e, _core.Error):
         return text
-    frames = traceback.extract_tb(e.__traceback__)
+    frames = traceback.extract_tb(e.__traceback__) if where else []
     where = f" ({os.path.basename(frames[-1].filename)}:{frames[-1].lineno})" if frames else ""
     return f"{type(e).__name__}: {text}{where}" if text else f"{type(e).__name__}{where}"
 
@@ -519,7 +519,7 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                         if f.status != "finished":  # lost with its worker: run again by the scheduler
                             pending.add(f)
                             continue
-                        row = empty_row(inflight[f], "error", f"its result could not be sent back: {_one_line(e)}")
+                        row = empty_row(inflight[f], "error", f"its result could not be sent back: {_one_line(e, False)}")
                 finish(inflight.pop(f), row)
             for f in finished:
                 if f in inflight and f.status != "error":
@@ -531,7 +531,7 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                     if isinstance(exc, distributed.KilledWorker):
                         msg = _died_message(exc, deaths, NANNY_WAIT_S if local is not None else 0)
                     else:
-                        msg = f"the job could not run: {_one_line(exc)}"
+                        msg = f"the job could not run: {_one_line(exc, False)}"
                     finish(i, empty_row(i, "error", msg))
             if timeout is not None:
                 now = time.monotonic()

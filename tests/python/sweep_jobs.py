@@ -2,6 +2,7 @@
 it by name (tests/python is on the workers' path)."""
 import os
 import signal
+import threading
 import time
 
 from simhost import Edge, NextDelta, Timer
@@ -47,6 +48,10 @@ async def async_branch_23ns(sim, delay_ns):
 def raises_another_exception(sim):
     sim.run_for("1 ns")
     return 1 // 0
+
+
+def returns_a_lock(sim):
+    return threading.Lock()
 
 
 def hangs(sim):

@@ -170,6 +170,8 @@ def test_a_fault_is_the_row_of_its_job_and_stops_no_other_and_junit_xml_says_whi
          r"AssertionError: output fell at 123000000 fs, not 125 ns \(sweep_jobs.py:\d+\)"),
         (simhost.Job(test=sweep_jobs.raises_another_exception), "error",
          r"ZeroDivisionError: integer division or modulo by zero \(sweep_jobs.py:\d+\)"),
+        (simhost.Job(test=sweep_jobs.returns_a_lock), "error",
+         r"its result could not be sent back: TypeError: Could not serialize object of type lock"),
         (simhost.Job(test=sweep_jobs.hangs), "timeout", r"timed out after 3.0 s; its worker tcp://127.0.0.1:\d+ was ended"),
         (simhost.Job(test=sweep_jobs.dies_once, args=(str(tmp_path / "died"),)), "passed", ""),
         (simhost.Job(test=sweep_jobs.dies_always), "error",
@@ -190,7 +192,7 @@ def test_a_fault_is_the_row_of_its_job_and_stops_no_other_and_junit_xml_says_whi
     path = tmp_path / "sweep.xml"
     simhost.write_junit(frame, path)
     suite = ET.parse(path).getroot().find("testsuite")
-    assert (suite.get("tests"), suite.get("failures"), suite.get("errors")) == ("10", "2", "5")
+    assert (suite.get("tests"), suite.get("failures"), suite.get("errors")) == ("11", "2", "6")
     testcases = suite.findall("testcase")
     assert [t.get("name") for t in testcases] == names
     for t, row in zip(testcases, frame.itertuples(index=False)):
