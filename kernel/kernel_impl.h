@@ -122,8 +122,11 @@ inline constexpr int64_t max_calloc_bytes = int64_t{1} << 30;
 struct ModelGuard {
     sigjmp_buf env;
 };
-extern thread_local constinit ModelGuard *armed_guard __attribute__((tls_model("initial-exec")));
-extern thread_local constinit bool guard_thread_ready __attribute__((tls_model("initial-exec")));
+// __thread, not thread_local: plain data with no initializer to run, so that no compiler calls
+// a thread-local wrapper function on access (clang 14 does even for a constinit declaration,
+// and that wrapper is not defined across the library's parts).
+extern __thread ModelGuard *armed_guard __attribute__((tls_model("initial-exec")));
+extern __thread bool guard_thread_ready __attribute__((tls_model("initial-exec")));
 // The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made.
 void install_fault_handlers();
 // This thread's alternate signal stack.

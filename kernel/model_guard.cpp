@@ -21,8 +21,8 @@
 
 namespace simhost {
 
-constinit thread_local ModelGuard *armed_guard = nullptr;
-constinit thread_local bool guard_thread_ready = false;
+__thread ModelGuard *armed_guard = nullptr;
+__thread bool guard_thread_ready = false;
 
 namespace {
 
