@@ -222,7 +222,8 @@ PYBIND11_MODULE(_core, m)
     load_error =
         new_error("simhost.ModelLoadError", error, "A model library that cannot be found or loaded.");
     model_fault = new_error("simhost.ModelFault", error,
-                                             "The model broke the host protocol or looped; the Simulation is then unusable.");
+                                             "The model broke the host protocol, looped or raised a fault signal in its code; the Simulation is "
+                            "then unusable.");
     wave_error = new_error("simhost.WaveError", error, "A waveform file that cannot be written.");
     m.attr("Error") = py::handle(error);
     m.attr("ArgumentError") = py::handle(argument_error);

@@ -72,13 +72,13 @@ class Trace:
 
     def __init__(self, name, kind, times, values, *, _copy=True):
         if kind not in _KINDS:
-            raise ValueError(f"Trace {name}: kind {kind!r} is not one of {_KINDS}")
+            raise ValueError(f"Trace {_core._excerpt(name)}: kind {_core._excerpt(repr(kind))} is not one of {_KINDS}")
         self.name = str(name)
         self.kind = kind
         self.times = _frozen(times, np.int64, _copy)
         self.values = _frozen(values, np.float64 if kind == "real" else np.uint8, _copy)
         if len(self.times) != len(self.values):
-            raise ValueError(f"Trace {name}: {len(self.times)} times and {len(self.values)} values")
+            raise ValueError(f"Trace {_core._excerpt(name)}: {len(self.times)} times and {len(self.values)} values")
 
     def __reduce__(self):
         return (Trace, (self.name, self.kind, np.array(self.times), np.array(self.values)))
