@@ -1,5 +1,6 @@
 #include "wave/wave_thread.h"
 
+#include <atomic>
 #include <bit>
 #include <exception>
 #include <thread>
@@ -22,87 +23,108 @@ constexpr int64_t begin_key = -1, end_key = -2;
 struct WaveThread::Impl {
     static constexpr size_t batch_size = 1 << 14;  // records: 256 KiB
     static constexpr uint64_t batches = 8;
-    // The writers' thread waits a while before it sleeps, the simulation a little: a batch
+    // The writers' threads wait a while before they sleep, the simulation a little: a batch
     // comes every few tens of microseconds.
     static constexpr int writer_spins = 1 << 10, simulation_spins = 1 << 10;
 
-    std::vector<WaveWriter *> writers;
-    std::vector<uint8_t> is_real;
-    BatchRing<Record> ring{batch_size, batches, simulation_spins, writer_spins};
-    std::span<Record> batch;  // being filled
-    size_t filled = 0;
-    std::exception_ptr fault;           // what a writer threw, on the writers' thread
-    std::atomic<bool> failed{false};    // set after `fault`
-    std::thread thread;
+    // One writer and the thread that tells it, fed the same records as the others: writers of
+    // one run (a VCD and an FST) work side by side, not one after the other.
+    struct Lane {
+        WaveWriter *writer;
+        BatchRing<Record> ring{batch_size, batches, simulation_spins, writer_spins};
+        std::span<Record> batch;  // being filled
+        size_t filled = 0;
+        std::exception_ptr fault;         // what the writer threw, on its thread
+        std::atomic<bool> failed{false};  // set after `fault`
+        std::thread thread;
 
-    Impl(std::vector<WaveWriter *> w, std::vector<uint8_t> r) : writers(std::move(w)), is_real(std::move(r))
+        void put(int64_t key, uint64_t bits)
+        {
+            if (filled == batch.size()) {
+                if (filled != 0)
+                    ring.publish(filled);
+                batch = ring.acquire();
+                filled = 0;
+            }
+            batch[filled++] = {key, bits};
+        }
+    };
+
+    std::vector<uint8_t> is_real;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::atomic<bool> any_failed{false};  // a writer failed: the others are told no more
+
+    Impl(const std::vector<WaveWriter *> &writers, std::vector<uint8_t> r) : is_real(std::move(r))
     {
-        thread = std::thread([this] { consume(); });
+        for (WaveWriter *w : writers) {
+            lanes.push_back(std::make_unique<Lane>());
+            lanes.back()->writer = w;
+        }
+        for (auto &l : lanes)
+            l->thread = std::thread([this, lane = l.get()] { consume(*lane); });
     }
 
     ~Impl()
     {
-        ring.quit();
-        thread.join();
+        for (auto &l : lanes)
+            l->ring.quit();
+        for (auto &l : lanes)
+            l->thread.join();
     }
 
     void put(int64_t key, uint64_t bits)
     {
-        if (filled == batch.size()) {
-            if (filled != 0)
-                ring.publish(filled);
-            batch = ring.acquire();
-            filled = 0;
-        }
-        batch[filled++] = {key, bits};
+        for (auto &l : lanes)
+            l->put(key, bits);
     }
 
-    void consume()
+    void consume(Lane &lane)
     {
         for (;;) {
-            const std::span<const Record> b = *ring.take();
+            const std::span<const Record> b = *lane.ring.take();
             if (b.empty())
                 return;
-            if (failed.load(std::memory_order_relaxed))
+            if (any_failed.load(std::memory_order_relaxed))
                 continue;  // a writer failed: the rest is dropped
             try {
                 for (const Record &r : b)
-                    tell(r);
+                    tell(*lane.writer, r);
             } catch (...) {
-                fault = std::current_exception();
-                failed.store(true);
+                lane.fault = std::current_exception();
+                lane.failed.store(true);
+                any_failed.store(true);
             }
         }
     }
 
-    void tell(const Record &r)
+    void tell(WaveWriter &w, const Record &r) const
     {
         if (r.key >= 0) {
             const size_t s = static_cast<size_t>(r.key);
             if (is_real[s])
-                for (WaveWriter *w : writers)
-                    w->value_real(s, std::bit_cast<double>(r.bits));
+                w.value_real(s, std::bit_cast<double>(r.bits));
             else
-                for (WaveWriter *w : writers)
-                    w->value_std_ulogic(s, static_cast<int32_t>(r.bits));
+                w.value_std_ulogic(s, static_cast<int32_t>(r.bits));
         } else if (r.key == begin_key) {
-            for (WaveWriter *w : writers)
-                w->begin_step(static_cast<int64_t>(r.bits));
+            w.begin_step(static_cast<int64_t>(r.bits));
         } else {
-            for (WaveWriter *w : writers)
-                w->end_step();
+            w.end_step();
         }
     }
 
+    // Rethrows the fault of the first writer (in the order given) that failed.
     void check()
     {
-        if (failed.load())
-            std::rethrow_exception(fault);
+        if (!any_failed.load())
+            return;
+        for (auto &l : lanes)
+            if (l->failed.load())
+                std::rethrow_exception(l->fault);
     }
 };
 
 WaveThread::WaveThread(std::vector<WaveWriter *> writers, std::vector<uint8_t> is_real)
-    : impl_(std::make_unique<Impl>(std::move(writers), std::move(is_real)))
+    : impl_(std::make_unique<Impl>(writers, std::move(is_real)))
 {
 }
 
@@ -121,12 +143,14 @@ void WaveThread::step(int64_t step, std::span<const int32_t> changed, ValueReade
 void WaveThread::drain()
 {
     Impl &t = *impl_;
-    if (t.filled != 0) {
-        t.ring.publish(t.filled);
-        t.batch = {};
-        t.filled = 0;
-    }
-    t.ring.drain();
+    for (auto &l : t.lanes)
+        if (l->filled != 0) {
+            l->ring.publish(l->filled);
+            l->batch = {};
+            l->filled = 0;
+        }
+    for (auto &l : t.lanes)
+        l->ring.drain();
     t.check();
 }
 
