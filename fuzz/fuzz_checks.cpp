@@ -1,5 +1,8 @@
 #include "fuzz/fuzz_checks.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <bit>
 #include <optional>
 #include <cmath>
@@ -21,6 +24,7 @@
 #include "stimulus/stimulus_reader.h"
 #include "tools/vcd_reader.h"
 #include "wave/vcd_writer.h"
+#include "wave/wave_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -284,6 +288,43 @@ void check_manifest(std::string_view input)
     }
 }
 
+namespace {
+
+// read_wave's VCD reader on the same bytes, through a file in memory: it rejects only with a
+// WaveError, one line naming the file; each signal it gives has increasing times, one value
+// each, std_ulogic codes in range.
+void check_wave_vcd(std::string_view input)
+{
+    const char *const c = "read_vcd";
+    const int fd = memfd_create("in.vcd", MFD_CLOEXEC);
+    REQUIRE(c, fd >= 0, "memfd_create failed");
+    for (size_t done = 0; done < input.size();) {
+        const ssize_t n = write(fd, input.data() + done, input.size() - done);
+        REQUIRE(c, n > 0, "writing the memory file failed");
+        done += static_cast<size_t>(n);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    try {
+        const simhost::WaveContents w = simhost::read_vcd(path, std::nullopt);
+        for (const simhost::SignalChanges &sig : w.signals) {
+            REQUIRE(c, sig.times.size() == (sig.real ? sig.reals.size() : sig.codes.size()), sig.name);
+            for (size_t i = 1; i < sig.times.size(); ++i)
+                REQUIRE(c, sig.times[i - 1] < sig.times[i], sig.name);
+            for (const uint8_t code : sig.codes)
+                REQUIRE(c, code <= 8, sig.name);
+        }
+        REQUIRE(c, !w.truncated || !w.truncation.empty(), "cut short without saying where");
+    } catch (const simhost::WaveError &e) {
+        const std::string what = e.what();
+        REQUIRE(c, one_printable_line(what), what);
+        REQUIRE(c, starts_with(what, path + ":"), what);
+        REQUIRE(c, what.size() < 400, what);
+    }
+    close(fd);
+}
+
+}  // namespace
+
 void check_vcd(std::string_view input)
 {
     const char *const c = "vcd";
@@ -307,6 +348,7 @@ void check_vcd(std::string_view input)
         // The message's own words and at most an excerpt of the input (40 characters, escaped 4 to 1).
         REQUIRE(c, what.size() < 400, what);
     }
+    check_wave_vcd(input);
 }
 
 void check_stimulus(std::string_view input)

@@ -35,7 +35,8 @@ void check_elaboration(std::string_view input);
 
 // vcdcmp's VCD reader on the input as a file, its header and then every time step: it rejects
 // only with its own error, one line that names the file and quotes no more than an excerpt;
-// the times it gives never go back, and every change names a declared variable.
+// the times it gives never go back, and every change names a declared variable. Then
+// read_wave's VCD reader on the same input, held to the same kind of properties.
 void check_vcd(std::string_view input);
 
 // simhost::parse_eval_buffer: the first byte chooses the number of parameters (0..4) and the

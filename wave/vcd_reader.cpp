@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "common/manifest.h"
 #include "common/tables.h"
 #include "wave/wave_reader.h"
 #include "wave/wave_reader_detail.h"
@@ -130,7 +131,7 @@ int64_t timescale_fs(Tokens &t, const std::vector<std::string> &words)
     const std::string number = text.substr(0, digits);
     const TimeUnit *unit = find_vcd_time_unit(text.substr(digits));
     if ((number != "1" && number != "10" && number != "100") || !unit)
-        throw t.error("bad $timescale \"" + text + "\" (expected 1, 10 or 100 and a unit from fs to s)");
+        throw t.error("bad $timescale " + in_quotes(text) + " (expected 1, 10 or 100 and a unit from fs to s)");
     return std::stoll(number) * unit->fs;
 }
 
@@ -163,10 +164,8 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
         if (!t.next())
             throw WaveError(path + ": cut short in its header (line " + std::to_string(t.line()) + ")");
         if (t.tok.empty() || t.tok[0] != '$')
-            throw t.error(vars.empty() && scope.empty() ? "not a VCD file (expected a $ keyword, found \"" +
-                                                              t.tok.substr(0, 40) + "\")"
-                                                        : "expected a $ keyword in the header, found \"" +
-                                                              t.tok.substr(0, 40) + "\"");
+            throw t.error(vars.empty() && scope.empty() ? "not a VCD file (expected a $ keyword, found " + in_quotes(t.tok) + ")"
+                                                        : "expected a $ keyword in the header, found " + in_quotes(t.tok));
         const std::string kw = t.tok;
         const bool structured = kw == "$enddefinitions" || kw == "$scope" || kw == "$upscope" || kw == "$timescale" ||
                                 kw == "$var";
@@ -193,7 +192,7 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
             uint32_t width = 0;
             const auto [end, ec] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), width);
             if (ec != std::errc() || end != words[1].data() + words[1].size() || width == 0)
-                throw t.error("bad $var size \"" + words[1] + "\"");
+                throw t.error("bad $var size " + in_quotes(words[1]));
             v.width = v.real ? 1 : width;
             for (const std::string &s : scope)
                 v.scope += (v.scope.empty() ? "" : ".") + s;
@@ -226,12 +225,12 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
     const auto target = [&](const std::string &id) -> const std::vector<int32_t> & {
         const auto it = feeds.find(id);
         if (it == feeds.end())
-            throw t.error("unknown identifier code \"" + id.substr(0, 40) + "\"");
+            throw t.error("unknown identifier code " + in_quotes(id));
         return it->second;
     };
     while (t.next()) {
         if (t.cut()) {
-            cut_short("in its last word \"" + t.tok.substr(0, 40) + "\"");
+            cut_short("in its last word " + in_quotes(t.tok));
             break;
         }
         const char c = t.tok[0];
@@ -240,11 +239,11 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
             const char *b = t.tok.data() + 1, *e = t.tok.data() + t.tok.size();
             const auto [end, ec] = std::from_chars(b, e, v);
             if (b == e || ec != std::errc() || end != e || v < 0)
-                throw t.error("bad time \"" + t.tok.substr(0, 40) + "\"");
+                throw t.error("bad time " + in_quotes(t.tok));
             if (v > std::numeric_limits<int64_t>::max() / scale)
-                throw t.error("time " + t.tok.substr(1, 40) + " is beyond 64 bits of femtoseconds");
+                throw t.error("time " + excerpt(std::string_view(t.tok).substr(1)) + " is beyond 64 bits of femtoseconds");
             if (v * scale < now)
-                throw t.error("time goes backwards: " + t.tok.substr(0, 40));
+                throw t.error("time goes backwards: " + excerpt(t.tok));
             now = v * scale;
         } else if (c == '$') {
             // $dumpvars, $dumpall, $dumpon, $dumpoff and their $end group changes; a
@@ -259,12 +258,12 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
             } else if (t.tok == "$end") {
                 in_dump = false;
             } else {
-                throw t.error("unexpected " + t.tok.substr(0, 40) + " among the changes");
+                throw t.error("unexpected " + excerpt(t.tok) + " among the changes");
             }
         } else if (c == 'r' || c == 'R' || c == 'b' || c == 'B' || c == 's' || c == 'S') {
             const std::string value = t.tok;
             if (!t.next() || t.cut()) {
-                cut_short("after the value \"" + value.substr(0, 40) + "\"");
+                cut_short("after the value " + in_quotes(value));
                 break;
             }
             const std::vector<int32_t> &to = target(t.tok);
@@ -275,11 +274,11 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
                 errno = 0;
                 const double d = std::strtod(value.c_str() + 1, &end);
                 if (value.size() < 2 || *end != '\0')
-                    throw t.error("bad real \"" + value.substr(0, 40) + "\"");
+                    throw t.error("bad real " + in_quotes(value));
                 for (int32_t s : to) {
                     SignalChanges &sig = out.signals[static_cast<size_t>(s)];
                     if (!sig.real)
-                        throw t.error("a real value for the std_ulogic " + sig.name);
+                        throw t.error("a real value for the std_ulogic " + excerpt(sig.name));
                     sig.append(now, std::bit_cast<uint64_t>(d));
                 }
             } else {
@@ -288,18 +287,18 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
                 for (int32_t s : to) {
                     SignalChanges &sig = out.signals[static_cast<size_t>(s)];
                     if (sig.real || code < 0)
-                        throw t.error("bad value \"" + value.substr(0, 40) + "\" for " + sig.name);
+                        throw t.error("bad value " + in_quotes(value) + " for " + excerpt(sig.name));
                     sig.append(now, static_cast<uint64_t>(code));
                 }
             }
         } else {
             const int32_t code = wave_detail::value_code(c);
             if (code < 0 || t.tok.size() < 2)
-                throw t.error("bad value change \"" + t.tok.substr(0, 40) + "\"");
+                throw t.error("bad value change " + in_quotes(t.tok));
             for (int32_t s : target(t.tok.substr(1))) {
                 SignalChanges &sig = out.signals[static_cast<size_t>(s)];
                 if (sig.real)
-                    throw t.error("a std_ulogic value for the real " + sig.name);
+                    throw t.error("a std_ulogic value for the real " + excerpt(sig.name));
                 sig.append(now, static_cast<uint64_t>(code));
             }
         }

@@ -11,6 +11,7 @@
 
 #include <fstapi.h>
 
+#include "common/manifest.h"
 #include "common/tables.h"
 #include "wave/signal_selection.h"
 #include "wave/vcd_writer.h"
@@ -49,7 +50,7 @@ std::vector<int32_t> choose_signals(const std::string &path, const std::vector<F
         for (const std::string &pattern : *select)
             for (size_t i = 0; i < vars.size(); ++i)
                 if (vars[i].width > 1 && pattern.find_first_of("*?[") == std::string::npos && glob_match(pattern, names[i]))
-                    throw WaveError(path + ": " + names[i] + " is a vector of " + std::to_string(vars[i].width) +
+                    throw WaveError(path + ": " + excerpt(names[i]) + " is a vector of " + std::to_string(vars[i].width) +
                                     " bits (only scalar and real variables are read)");
     }
     std::vector<int32_t> slot(vars.size(), -1);
