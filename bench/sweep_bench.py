@@ -6,7 +6,7 @@ against GHDL processes run in parallel.
   stay in the page cache, so the disk is not measured) swept without waveforms on a local
   cluster of 1, 2, 4, 8 and all CPUs' workers, started before the clock; the speed-up against
   one worker and its share of the workers (goal: at least 0.8 x the workers up to the physical
-  cores). The fastest of --runs sweeps at each size.
+  cores). The fastest of --runs rounds, each round every size in turn.
 - Overhead per job: 200 jobs of a 10-event stimulus on one worker (the sweep's wall time per
   job less the job's own) and on all CPUs (jobs a second); goal: at most 20 ms a job.
 - Start-up: the local cluster and its client at each size, until every worker has joined.
@@ -19,6 +19,7 @@ against GHDL processes run in parallel.
 Usage: bench/sweep_bench.py --build build/bench [--runs 3] [--events 1000000] [--work DIR]
 """
 import argparse
+import math
 import os
 import resource
 import subprocess
@@ -127,30 +128,34 @@ def main():
     print(f"{JOBS} stimuli of {args.events:,} events, {cpus} CPUs ({cores} physical cores), "
           f"load average {load:.1f} at the start; fastest of {args.runs} sweeps")
 
-    scaling, startup, per_job = {}, {}, {}
-    small_rate = None
-    for n in sizes:
-        cluster = Cluster(n)
-        startup[n] = cluster.startup_s
-        try:
-            walls = []
-            for _ in range(args.runs):
+    # The sizes in turn in each round, so that a change in the machine's load falls on all
+    # of them; each size's fastest sweep, and the figures of the jobs of that sweep.
+    scaling, startup, per_job, loads = {}, {}, {}, {}
+    small_rate = overhead_serial = None
+    for _ in range(args.runs):
+        for n in sizes:
+            cluster = Cluster(n)
+            startup[n] = min(startup.get(n, math.inf), cluster.startup_s)
+            try:
                 wall, frame = timed_sweep(simhost, jobs, cluster.client)
-                walls.append(wall)
-            scaling[n] = min(walls)
-            per_job[n] = float(frame["wall_s"].mean()), float(frame["cpu_s"].mean())
-            if n == 1:
-                wall, frame = timed_sweep(simhost, small_jobs, cluster.client)
-                overhead_serial = wall / SMALL_JOBS - float(frame["wall_s"].mean())
-            if n == cpus:
-                wall, _ = timed_sweep(simhost, small_jobs, cluster.client)
-                small_rate = SMALL_JOBS / wall
-        finally:
-            cluster.close()
+                if wall < scaling.get(n, math.inf):
+                    scaling[n] = wall
+                    per_job[n] = float(frame["wall_s"].mean()), float(frame["cpu_s"].mean())
+                loads.setdefault(n, []).append(os.getloadavg()[0])
+                if n == 1:
+                    wall, frame = timed_sweep(simhost, small_jobs, cluster.client)
+                    overhead = wall / SMALL_JOBS - float(frame["wall_s"].mean())
+                    overhead_serial = min(overhead_serial or math.inf, overhead)
+                if n == cpus:
+                    wall, _ = timed_sweep(simhost, small_jobs, cluster.client)
+                    small_rate = max(small_rate or 0, SMALL_JOBS / wall)
+            finally:
+                cluster.close()
+    for n in sizes:
         print(f"  {n:2d} workers: {scaling[n]:.3f} s, speed-up {scaling[1] / scaling[n]:.2f} "
               f"({scaling[1] / scaling[n] / n:.2f} x the workers), a job {per_job[n][0] * 1e3:.0f} ms wall, "
-              f"{per_job[n][1] * 1e3:.0f} ms CPU; start-up {startup[n]:.2f} s; load average {os.getloadavg()[0]:.1f}",
-              flush=True)
+              f"{per_job[n][1] * 1e3:.0f} ms CPU; start-up {startup[n]:.2f} s; load average "
+              f"{min(loads[n]):.1f} to {max(loads[n]):.1f}")
     busy = per_job[1][1] / per_job[1][0]
     print(f"a job keeps {busy:.2f} CPUs busy (the cycle, and the stimulus reader on its own thread): "
           f"{cpus} CPUs hold about {cpus / busy:.1f} jobs at once")

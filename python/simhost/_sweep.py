@@ -30,7 +30,7 @@ STATS_COLUMNS = {"events": "events", "transactions": "transactions", "time_steps
                  "delta_cycles": "cycles", "simulated_to_fs": "simulated_to_fs",
                  "last_activity_fs": "last_activity_fs"}
 WAVE_FORMATS = ("fst", "vcd")
-POLL_S = 0.02        # how often the client looks for finished jobs, timeouts and progress
+POLL_S = 0.05        # how often the client looks for finished jobs, timeouts and progress
 PROGRESS_EVERY_S = 0.2
 NANNY_WAIT_S = 2.0    # how long a local worker's death may take to reach its nanny's log
 TIMEOUT_EXIT = 124    # the status a worker ends with when its job ran out of time (as timeout(1))
@@ -456,7 +456,9 @@ def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wav
 def _run(client, jobs, names, waves, rows, timeout, local, progress):
     import distributed
     token = uuid.uuid4().hex[:12]
-    topic = f"simhost-sweep-{token}"
+    # With a timeout, each job tells this client when it starts (an event through the
+    # scheduler, a cost of its own, so not sent otherwise).
+    topic = f"simhost-sweep-{token}" if timeout is not None else None
     started = {}  # job index -> {"name", "worker", "pid", "at": the client's clock}
     lock = threading.Lock()
     index_of = {name: i for i, name in enumerate(names)}
@@ -468,7 +470,8 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
             with lock:
                 started[i] = dict(msg, at=time.monotonic())
 
-    client.subscribe_topic(topic, on_start)
+    if topic:
+        client.subscribe_topic(topic, on_start)
     deaths = local.deaths.causes if local is not None else {}
     queue = collections.deque(range(len(jobs)))
     inflight = {}  # future -> job index
@@ -503,9 +506,9 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                                   pure=False)
                 inflight[f] = i
                 pending.add(f)
+            # The rows are fetched in batches: each fetch costs the scheduler as much as a job.
+            time.sleep(POLL_S)
             finished = pending.next_batch(block=False) if pending.has_ready() else []
-            if not finished:
-                time.sleep(POLL_S)
             ok = [f for f in finished if f.status == "finished" and f in inflight]
             try:
                 rows_back = client.gather(ok) if ok else []
@@ -528,11 +531,11 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
                 elif f in inflight:
                     i = inflight.pop(f)
                     exc = f.exception()
+                    row = empty_row(i, "error", f"the job could not run: {_one_line(exc, False)}")
                     if isinstance(exc, distributed.KilledWorker):
-                        msg = _died_message(exc, deaths, NANNY_WAIT_S if local is not None else 0)
-                    else:
-                        msg = f"the job could not run: {_one_line(exc, False)}"
-                    finish(i, empty_row(i, "error", msg))
+                        row["message"] = _died_message(exc, deaths, NANNY_WAIT_S if local is not None else 0)
+                        row["worker"] = getattr(exc.last_worker, "address", "")
+                    finish(i, row)
             if timeout is not None:
                 now = time.monotonic()
                 late = {f: i for f, i in inflight.items()
@@ -573,7 +576,8 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
     finally:
         progress.clear()
         try:
-            client.unsubscribe_topic(topic)
+            if topic:
+                client.unsubscribe_topic(topic)
         except Exception:  # noqa: BLE001 - a closed connection has no subscription left
             pass
     for i, row in enumerate(rows):

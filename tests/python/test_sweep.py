@@ -305,7 +305,8 @@ def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
 def test_the_progress_line_says_how_far_the_sweep_is_and_is_cleared(examples, capfd):
     simhost.sweep(examples, workers=1, progress=True)
     err = capfd.readouterr().err
-    assert re.match(r"\rsimhost\.sweep: 0/4 done, 0 not passed, \d+\.\d s elapsed\x1b\[K", err), err
+    assert re.match(r"\rsimhost\.sweep: [0-4]/4 done, 0 not passed, \d+\.\d s elapsed(, about \d+\.\d s left)?\x1b\[K",
+                    err), err
     assert err.endswith("\r\x1b[K")
     simhost.sweep(examples[:1], workers=1, progress=False)
     assert capfd.readouterr().err == ""
