@@ -20,7 +20,6 @@ import sweep_jobs
 from stimfiles import UNITS
 
 HERE = pathlib.Path(__file__).resolve().parent
-TIMING = ["wall_s", "cpu_s", "peak_rss_kib", "worker", "wave"]
 _SUMMARY = re.compile(r"simhost: simulated (?:to (?P<to>[\d.]+ \w+) \(--stop-time\), last activity at (?P<last>[\d.]+ \w+)"
                       r"|(?P<went>[\d.]+ \w+)): (?P<steps>\d+) time steps?, (?P<cycles>\d+) delta cycles?, "
                       r"(?P<events>\d+) events?, (?P<transactions>\d+) transactions?")
