@@ -1,11 +1,17 @@
 """A forked child owns none of its parent's files or threads: whatever it does with the
 parent's Simulation (close it, delete it, use it, exit) leaves the parent's waveforms as a run
 without the fork writes them, and it may open a Simulation of its own."""
+import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+# GCC 12's AddressSanitizer allocator is not fork-safe: a child can wait forever on an
+# allocator lock that another of the parent's threads held at the fork.
+pytestmark = pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
+                                reason="the sanitizer's allocator locks are not released in a forked child")
 
 # The parent runs to 100 ns (its waveforms then hold buffered, unwritten text), forks, waits
 # for the child, runs on and closes. CHILD is what the child does; it ends with sys.exit (the
