@@ -65,6 +65,33 @@ int reduce_payne_hanek(double x, int K, uint32_t *f, bool *negative)
     return q;
 }
 
+/* a b = hi 2^64 + lo, exactly: one 64x64 -> 128 product where the compiler has it, else the
+ * same integer product from four of 32 x 32 bits (the same bits on every target). */
+struct u128 {
+    uint64_t hi, lo;
+};
+
+ACM_INLINE u128 mul_u64(uint64_t a, uint64_t b)
+{
+#if defined(__SIZEOF_INT128__)
+    unsigned __int128 p = (unsigned __int128)a * b;
+    return {(uint64_t)(p >> 64), (uint64_t)p};
+#else
+    uint64_t a0 = (uint32_t)a, a1 = a >> 32, b0 = (uint32_t)b, b1 = b >> 32;
+    uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0;
+    uint64_t mid = (p00 >> 32) + (uint32_t)p01 + (uint32_t)p10; /* < 3 2^32: no overflow */
+    return {a1 * b1 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), mid << 32 | (uint32_t)p00};
+#endif
+}
+
+/* 64 bits of 2/pi from bit d (0 .. 31) of TWO_OVER_PI[w] on, d = 0 the top bit of the word. */
+ACM_INLINE uint64_t two_over_pi_64(int w, int d)
+{
+    uint64_t a = (uint64_t)TWO_OVER_PI[w] << 32 | TWO_OVER_PI[w + 1];
+    uint64_t b = (uint64_t)TWO_OVER_PI[w + 2] << 32 | TWO_OVER_PI[w + 3];
+    return a << d | (b >> 1) >> (63 - d); /* b >> (64 - d), defined for d = 0 too */
+}
+
 /* |x| = n pi/2 + r for the fast path: returns n mod 4 and r as a double-double with
  * |r.lo| <= ulp(r.hi)/2 and an error below 2^-71.5 |r|.
  *
@@ -77,8 +104,17 @@ int reduce_payne_hanek(double x, int K, uint32_t *f, bool *negative)
  *   and n times the 2^-159 that pi/2 leaves over, below 2^-135 = 2^-74 |r|. Then, when
  *   |t.hi| > 2^-28, t.lo - n PIO2_3 - n PIO2_4 (below 2^-48) in double: two roundings of
  *   2^-101, 2^-72 |r| together; otherwise double-double additions (2^-104 |r|).
- *   Beyond: Payne-Hanek with 7 words (f within 2^-137, 2^-75 |f|), 128 bits of f to a
- *   double-double and a product by pi/2 (2^-104 each). */
+ *   Beyond (Payne-Hanek in 64-bit words): |x| = M 2^E, M < 2^53 an integer, E >= -32. The bits
+ *   of 2/pi of weight 2^(2-E) and above add multiples of 4 to x 2/pi, so the window G of the 192
+ *   bits from weight 2^(1-E) down to 2^(-E-190) is all that counts: x 2/pi = 4k + M G 2^-190 +
+ *   t, 0 <= t < M 2^E 2^(-E-190) < 2^-137 (the bits below the window). M G mod 2^192 is exact
+ *   in integers: M W0 mod 2^64 (its high half only adds multiples of 4), and M W1, M W2 whole,
+ *   W0, W1, W2 the window's words. Its top two bits and the next are n mod 4 (to the nearest);
+ *   the rest, shifted, is f = x 2/pi - n in [-1/2, 1/2) as a signed 192-bit fraction, and
+ *   its one's complement when negative (-f less 2^-192): |f| within 2^-137 + 2^-192, 2^-75.3
+ *   |f| since |f| >= 2^-61.6. Then 128 bits of |f| from its leading one (below weight 2^-64:
+ *   |f| has one above, so the top word is never 0) to a double-double and a product by pi/2
+ *   (2^-104 each). */
 template <bool FMA>
 ACM_INLINE int reduce_fast(double ax, dd *r)
 {
@@ -93,22 +129,26 @@ ACM_INLINE int reduce_fast(double ax, dd *r)
         }
         return (int)n & 3;
     }
-    uint32_t f[6 + 4] = {}; /* four zero words beyond the six of the fraction */
-    bool negative;
-    int q = reduce_payne_hanek(ax, 7, f, &negative);
-    int i = f[0] != 0 ? 0 : 1; /* |f| >= 2^-62 */
-    int lz = __builtin_clz(f[i]);
-    auto word64 = [&](int k) { /* 64 bits of the fraction from bit lz of f[k] on */
-        uint64_t v = ((uint64_t)f[k] << 32 | f[k + 1]) << lz;
-        return lz != 0 ? v | f[k + 2] >> (32 - lz) : v;
-    };
-    uint64_t top = word64(i), next = word64(i + 2);
-    double s = pow2(-32 * i - lz - 64); /* top weighs s: bit 63 of it is 2^(-32i-lz-1) */
+    uint64_t u = bits_of(ax);
+    int E = (int)(u >> 52) - 1075;
+    uint64_t M = (u & 0x000fffffffffffffULL) | 0x0010000000000000ULL;
+    int i0 = 62 + E, w = i0 >> 5, d = i0 & 31; /* weight 2^(1-E) is bit i0 of TWO_OVER_PI */
+    uint64_t W0 = two_over_pi_64(w, d), W1 = two_over_pi_64(w + 2, d), W2 = two_over_pi_64(w + 4, d);
+    /* (R2, R1, R0) = M G mod 2^192, R2 bit 63 weighing 2^1 */
+    u128 p1 = mul_u64(M, W1), p2 = mul_u64(M, W2);
+    uint64_t R0 = p2.lo, R1 = p1.lo + p2.hi;
+    uint64_t R2 = p1.hi + (R1 < p2.hi) + M * W0;
+    int q = (int)((R2 + (1ULL << 61)) >> 62); /* n mod 4, 0 .. 3 */
+    /* f 2^192 in two's complement, then |f| 2^192 (one's complement when f < 0) */
+    uint64_t neg = (uint64_t)((int64_t)(R2 << 2) >> 63);
+    uint64_t A2 = (R2 << 2 | R1 >> 62) ^ neg, A1 = (R1 << 2 | R0 >> 62) ^ neg, A0 = (R0 << 2) ^ neg;
+    int lz = __builtin_clzll(A2 | 1); /* A2 >= 4: lz <= 61, and the | 1 changes nothing */
+    uint64_t top = A2 << lz | (A1 >> 1) >> (63 - lz), next = A1 << lz | (A0 >> 1) >> (63 - lz);
+    double s = pow2(-lz - 64); /* top weighs s: bit 63 of it is 2^(-lz-1) */
     dd fr = {(double)(top & ~0x7ffULL) * s,
              ((double)(top & 0x7ff) + (double)next * 0x1p-64) * s};
-    *r = dd_mul_t<FMA>(fr, PIO2);
-    if (negative)
-        *r = dd_neg(*r);
+    dd pr = dd_mul_t<FMA>(fr, PIO2);
+    *r = {flip_sign(pr.hi, neg != 0), flip_sign(pr.lo, neg != 0)};
     return q;
 }
 
