@@ -130,12 +130,23 @@ void fast_args(const char *fn, PyObject *const *args, Py_ssize_t nargs, PyObject
             throw ArgumentError(std::string(fn) + "() missing argument '" + names.begin()[i] + "'");
 }
 
+// The SimulationObject of a fast method's `self` (the method's type is checked by Python):
+// read from the instance as pybind11 lays out a class of one C++ type, without its cast's
+// look-up of the type; the cast's own error for an instance __init__ did not make.
+SimulationObject &self_object(PyObject *self)
+{
+    auto *inst = reinterpret_cast<py::detail::instance *>(self);
+    if (inst->simple_layout && inst->simple_holder_constructed)
+        return *static_cast<SimulationObject *>(inst->simple_value_holder[0]);
+    return py::handle(self).cast<SimulationObject &>();
+}
+
 PyObject *fast_set(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
 {
     return guarded([&] {
         PyObject *a[3];
         fast_args("set", args, nargs, kwnames, {"name", "value", "at"}, 2, a);
-        py::handle(self).cast<SimulationObject &>().set(a[0], a[1], a[2] ? a[2] : Py_None);
+        self_object(self).set(a[0], a[1], a[2] ? a[2] : Py_None);
     });
 }
 
@@ -146,7 +157,7 @@ PyObject *fast_run(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyOb
         PyObject *a[1];
         const bool until = run == &SimulationObject::run_until;
         fast_args(until ? "run_until" : "run_for", args, nargs, kwnames, {until ? "time" : "duration"}, 1, a);
-        (py::handle(self).cast<SimulationObject &>().*run)(a[0]);
+        (self_object(self).*run)(a[0]);
     });
 }
 
@@ -169,11 +180,83 @@ PyObject *fast_wait(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyO
         const long mode = PyLong_AsLong(a[2]);
         if (mode == -1 && PyErr_Occurred())
             throw py::error_already_set();
-        return py::handle(self).cast<SimulationObject &>().wait(signals, a[1], static_cast<int>(mode));
+        return self_object(self).wait(signals, a[1], static_cast<int>(mode));
     });
 }
 
+// The scheduler's calls on its waits, positional: _now_fs(), _add_timer(duration_fs, entry),
+// _add_edge(signal, kind, entry), _advance(mode), _clear_waits().
+long int_arg(PyObject *v)
+{
+    const long n = PyLong_AsLong(v);
+    if (n == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    return n;
+}
+
+void positional(const char *fn, Py_ssize_t nargs, Py_ssize_t want)
+{
+    if (nargs != want)
+        throw ArgumentError(std::string(fn) + "() takes " + std::to_string(want) + " arguments");
+}
+
+PyObject *fast_now_fs(PyObject *self, PyObject *)
+{
+    return guarded([&] { return py::int_(self_object(self).now_fs()); });
+}
+
+PyObject *fast_add_timer(PyObject *self, PyObject *const *args, Py_ssize_t nargs)
+{
+    return guarded([&] {
+        positional("_add_timer", nargs, 2);
+        int overflow = 0;
+        const long long d = PyLong_AsLongLongAndOverflow(args[0], &overflow);
+        if ((d == -1 && PyErr_Occurred()) || overflow || d <= 0 || !PyTuple_Check(args[1]) || PyTuple_GET_SIZE(args[1]) != 3)
+            throw ArgumentError("_add_timer: expected (femtoseconds above 0, (seq, wait, trigger))");
+        self_object(self).add_timer(d, args[1]);
+    });
+}
+
+PyObject *fast_add_edge(PyObject *self, PyObject *const *args, Py_ssize_t nargs)
+{
+    return guarded([&] {
+        positional("_add_edge", nargs, 3);
+        if (!PyTuple_Check(args[2]) || PyTuple_GET_SIZE(args[2]) != 3)
+            throw ArgumentError("_add_edge: expected (signal, kind, (seq, wait, trigger))");
+        self_object(self).add_edge(static_cast<int32_t>(int_arg(args[0])), static_cast<int>(int_arg(args[1])), args[2]);
+    });
+}
+
+PyObject *fast_advance(PyObject *self, PyObject *const *args, Py_ssize_t nargs)
+{
+    return guarded([&] {
+        positional("_advance", nargs, 1);
+        return self_object(self).advance(static_cast<int>(int_arg(args[0])));
+    });
+}
+
+PyObject *fast_clear_waits(PyObject *self, PyObject *)
+{
+    return guarded([&] { self_object(self).clear_waits(); });
+}
+
+template <typename F>
+PyCFunction as_method(F f)
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
 PyMethodDef fast_methods[] = {
+    {"_now_fs", as_method(&fast_now_fs), METH_NOARGS, "_now_fs()\n\nnow[0]: the current time in femtoseconds."},
+    {"_add_timer", as_method(&fast_add_timer), METH_FASTCALL,
+     "_add_timer(duration_fs, entry)\n\nThe coroutine scheduler's wait on a Timer (simhost.triggers)."},
+    {"_add_edge", as_method(&fast_add_edge), METH_FASTCALL,
+     "_add_edge(signal, kind, entry)\n\nThe coroutine scheduler's wait on an edge: kind 0 any change, 1 rising, 2 "
+     "falling."},
+    {"_advance", as_method(&fast_advance), METH_FASTCALL,
+     "_advance(mode)\n\nRuns to the next wait of _add_timer or _add_edge that fires, or the point `mode` of _wait "
+     "names: (reason, fired entries)."},
+    {"_clear_waits", as_method(&fast_clear_waits), METH_NOARGS, "_clear_waits()\n\nDrops the scheduler's waits."},
     {"_wait", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_wait)), METH_FASTCALL | METH_KEYWORDS,
      "_wait(signals, until, mode)\n\nThe coroutine scheduler's step (simhost.triggers)."},
     {"set", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_set)), METH_FASTCALL | METH_KEYWORDS,

@@ -1,6 +1,7 @@
 #include "simulation_object.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 SimulationObject *live = nullptr;  // the host interface serves one kernel per process
+
+// This process's id, taken again in a forked child: every call checks that the simulation is
+// its own process's, and getpid() is a system call.
+// (Were the fork handler not registered, each call asks.)
+pid_t this_pid = 0;
+bool pid_followed = false;
+void refresh_pid() { this_pid = getpid(); }
+pid_t current_pid() { return pid_followed ? this_pid : getpid(); }
 
 // Cycles run holding the interpreter lock before a run lets other threads go, and between two
 // looks at pending signals (Ctrl-C) after that.
@@ -315,7 +324,11 @@ SimulationObject::SimulationObject(std::optional<std::string> model, std::option
                          "close() it or leave its with block first");
     if (live)
         live->abandon();  // the parent's, in a forked child
-    owner_pid_ = getpid();
+    if (!pid_followed) {
+        refresh_pid();
+        pid_followed = pthread_atfork(nullptr, nullptr, refresh_pid) == 0;
+    }
+    owner_pid_ = current_pid();
     model_path_ = model ? *model : default_model();
     if (model_path_.empty())
         throw ModelLoadError("Simulation: no model given, and the pin-delay model built with the simhost module is not "
@@ -368,7 +381,7 @@ void SimulationObject::usable(const char *what) const
         throw UsageError(std::string(what) + ": the simulation is running in another thread");
 }
 
-bool SimulationObject::inherited() const { return owner_pid_ != getpid(); }
+bool SimulationObject::inherited() const { return owner_pid_ != current_pid(); }
 
 // The child has none of the parent's threads (the waveform and stimulus threads: joining them
 // would hang or fail), and the waveform files are the parent's, at offsets the two share:
@@ -498,7 +511,10 @@ int32_t SimulationObject::signal(py::handle name, const char *what)
 
 int64_t SimulationObject::steps(py::handle time, const char *what) const
 {
-    const int64_t fs = time_fs(time, what);
+    // An int of femtoseconds, as a testbench passes most times, taken at once.
+    int overflow = 0;
+    const long long whole = PyLong_CheckExact(time.ptr()) ? PyLong_AsLongLongAndOverflow(time.ptr(), &overflow) : -1;
+    const int64_t fs = whole >= 0 && !overflow ? whole : time_fs(time, what);
     if (std::string_view(what) == "resolution")
         return fs;
     if (fs % resolution_fs_ != 0)
@@ -578,16 +594,18 @@ void SimulationObject::set(py::handle name, py::handle value, py::handle at)
 std::pair<int64_t, uint32_t> SimulationObject::moment(py::handle at) const
 {
     // A time, (value, unit) among them, or (time, delta).
-    if (!py::isinstance<py::tuple>(at) || (py::len(at) == 2 && py::isinstance<py::str>(at[py::int_(1)])))
+    PyObject *const t = at.ptr();
+    const Py_ssize_t n = PyTuple_Check(t) ? PyTuple_GET_SIZE(t) : -1;
+    PyObject *const second = n == 2 ? PyTuple_GET_ITEM(t, 1) : nullptr;
+    if (n < 0 || (second && PyUnicode_Check(second)))
         return {steps(at, "set"), 0};
-    const py::tuple pair = py::reinterpret_borrow<py::tuple>(at);
-    const bool good = pair.size() == 2 && PyLong_Check(pair[1].ptr()) && !PyBool_Check(pair[1].ptr());
+    const bool good = second && PyLong_Check(second) && !PyBool_Check(second);
     int overflow = 0;
-    const long long delta = good ? PyLong_AsLongLongAndOverflow(pair[1].ptr(), &overflow) : -1;
+    const long long delta = good ? PyLong_AsLongLongAndOverflow(second, &overflow) : -1;
     if (overflow || delta < 0 || delta > std::numeric_limits<uint32_t>::max())
         throw StimulusError("set: bad at=" + text_of(at) +
                             " (expected a time, or (time, delta) with 0 <= delta < 2**32)");
-    return {steps(pair[0], "set"), static_cast<uint32_t>(delta)};
+    return {steps(PyTuple_GET_ITEM(t, 0), "set"), static_cast<uint32_t>(delta)};
 }
 
 template <typename F>
@@ -690,41 +708,205 @@ py::tuple SimulationObject::wait(const std::vector<int32_t> &signals, py::handle
     std::optional<int64_t> until_step;
     if (mode == 0 && !until.is_none())
         until_step = steps(until, "wait");
+    bool changed = false;
+    const int reason = wait_cycles(signals, until_step, mode, changed);
+    py::list out;
+    const Kernel &k = sim_->kernel();
+    for (int32_t s : changed ? signals : std::vector<int32_t>())
+        if (k.has_event(s))
+            out.append(py::make_tuple(s, value(s)));
+    return py::make_tuple(reason, out);
+}
+
+int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::optional<int64_t> until_step, int mode,
+                                  bool &changed)
+{
+    changed = false;
     // Past the stop time there is nothing left to do.
     const bool to_stop = stop_step_ && mode == 0 && (!until_step || *until_step > *stop_step_);
-    if (to_stop)
-        until_step.reset();
+    // (As plain values: GCC takes the optional in the lambda for one possibly unset.)
+    const bool has_until = until_step && !to_stop;
+    const int64_t until = until_step.value_or(0);
     Busy busy(*this, "run");
     return guarded_run([&] {
         Simulation &sim = *sim_;
         const Kernel &k = sim.kernel();
         const int64_t now = sim.now_step();
         const int64_t limit = mode != 0 ? now
-                              : until_step ? *until_step - 1
+                              : has_until  ? until - 1
                               : to_stop    ? *stop_step_
                                            : std::numeric_limits<int64_t>::max() / resolution_fs_;
-        const auto changes = [&] {
-            py::list out;
-            for (int32_t s : signals)
-                if (k.has_event(s))
-                    out.append(py::make_tuple(s, value(s)));
-            return out;
+        const auto any_changed = [&] {
+            return std::any_of(signals.begin(), signals.end(), [&](int32_t s) { return k.has_event(s); });
         };
-        for (uint64_t n = 1; (mode != 0 || !until_step || *until_step > now) && watched_cycle(limit); ++n) {
-            py::list changed = changes();
-            if (mode == 2)
-                return py::make_tuple(1, changed);
-            if (!changed.empty())
-                return py::make_tuple(0, changed);
+        for (uint64_t n = 1; (mode != 0 || !has_until || until > now) && watched_cycle(limit); ++n) {
+            if (mode == 2) {
+                changed = any_changed();
+                return 1;
+            }
+            if (any_changed()) {
+                changed = true;
+                return 0;
+            }
             if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
         }
-        if (until_step)
-            sim.run_before(*until_step);
+        if (has_until)
+            sim.run_before(until);
         else if (to_stop)
             sim.run_until(*stop_step_);
-        return py::make_tuple(mode == 0 && !until_step ? 2 : 1, py::list());
+        return mode == 0 && !has_until ? 2 : 1;
     });
+}
+
+// ---- The coroutine scheduler's timers and edges. ----
+//
+// An entry is the scheduler's (seq, wait, trigger); it fires as (seq, wait, trigger, value)
+// while its wait is live (wait.live), and is dropped otherwise when met.
+
+namespace {
+
+bool entry_live(const py::object &entry)
+{
+    static PyObject *const live_name = PyUnicode_InternFromString("live");
+    PyObject *const v = PyObject_GetAttr(PyTuple_GET_ITEM(entry.ptr(), 1), live_name);
+    if (!v)
+        throw py::error_already_set();
+    Py_DECREF(v);
+    return v == Py_True;
+}
+
+py::object fired_entry(const py::object &entry, py::handle value)
+{
+    PyObject *const e = entry.ptr();
+    return py::reinterpret_steal<py::object>(
+        PyTuple_Pack(4, PyTuple_GET_ITEM(e, 0), PyTuple_GET_ITEM(e, 1), PyTuple_GET_ITEM(e, 2), value.ptr()));
+}
+
+// IEEE 1164 To_X01 of a std_ulogic code (U X 0 1 Z W L H -): 0 for '0', 1 for '1', 2 for 'X'.
+constexpr int8_t to_x01[9] = {2, 2, 0, 1, 2, 2, 0, 1, 2};
+
+// Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new.
+bool edge_fires(int kind, int8_t old_code, int8_t new_code)
+{
+    if (kind == 0)
+        return true;
+    const int8_t from = to_x01[old_code], to = to_x01[new_code];
+    return kind == 1 ? from == 0 && to == 1 : from == 1 && to == 0;
+}
+
+bool later(const auto &a, const auto &b) { return a.fs != b.fs ? a.fs > b.fs : a.order > b.order; }
+
+}  // namespace
+
+int64_t SimulationObject::now_fs() const
+{
+    usable("now");
+    return sim_->now_step() * resolution_fs_;
+}
+
+// A Timer's wait: fires at the start of now + `duration_fs`.
+void SimulationObject::add_timer(int64_t duration_fs, py::handle entry)
+{
+    const int64_t now = now_fs();
+    if (duration_fs > std::numeric_limits<int64_t>::max() - now)
+        throw StimulusError("Timer: " + format_duration_fs(duration_fs) + " after " + format_duration_fs(now) +
+                            " is beyond 64 bits of femtoseconds");
+    timers_.push_back({now + duration_fs, timers_added_++, py::reinterpret_borrow<py::object>(entry)});
+    std::push_heap(timers_.begin(), timers_.end(), [](const auto &a, const auto &b) { return later(a, b); });
+}
+
+// An edge's wait on `signal`: kind 0 any change (also of a real), 1 rising, 2 falling.
+void SimulationObject::add_edge(int32_t signal, int kind, py::handle entry)
+{
+    usable("wait");
+    if (signal < 0 || signal >= signal_count() || kind < 0 || kind > 2)
+        throw UsageError("wait: no signal " + std::to_string(signal) + " or edge kind " + std::to_string(kind));
+    const bool real = sim_->manifest().signals[static_cast<size_t>(signal)].type == SignalType::real;
+    if (real && kind != 0)
+        throw UsageError("wait: a rising or falling edge of the real signal " + names_[static_cast<size_t>(signal)]);
+    edges_.resize(names_.size());
+    edge_last_.resize(names_.size());
+    std::vector<EdgeWait> &waits = edges_[static_cast<size_t>(signal)];
+    if (waits.empty()) {
+        edge_signals_.push_back(signal);
+        edge_last_[static_cast<size_t>(signal)] = real ? int8_t{0} : static_cast<int8_t>(sim_->kernel().code(signal));
+    }
+    waits.push_back({kind, py::reinterpret_borrow<py::object>(entry)});
+}
+
+// The scheduler's step over the waits of add_timer and add_edge: runs the cycles up to the
+// first in which an edge fires, or up to the point `mode` names (as wait(); in mode 0 the
+// earliest live timer's deadline). Returns (reason, fired) as wait() its reason: the entries
+// of the edges that fired, with the new value, and at reason 1 in mode 0 those of the timers
+// due, with None.
+py::tuple SimulationObject::advance(int mode)
+{
+    usable("wait");
+    const auto heap_order = [](const auto &a, const auto &b) { return later(a, b); };
+    const auto pop_timer = [&] {
+        std::pop_heap(timers_.begin(), timers_.end(), heap_order);
+        py::object entry = std::move(timers_.back().entry);
+        timers_.pop_back();
+        return entry;
+    };
+    py::list fired;
+    for (;;) {
+        while (!timers_.empty() && !entry_live(timers_.front().entry))
+            pop_timer();
+        std::optional<int64_t> until_step;
+        if (mode == 0 && !timers_.empty())
+            until_step = steps(py::int_(timers_.front().fs), "wait");
+        bool changed = false;
+        const int reason = wait_cycles(edge_signals_, until_step, mode, changed);
+        const Kernel &k = sim_->kernel();
+        for (size_t i = 0; changed && i < edge_signals_.size();) {
+            const int32_t s = edge_signals_[i];
+            if (!k.has_event(s)) {
+                ++i;
+                continue;
+            }
+            std::vector<EdgeWait> &waits = edges_[static_cast<size_t>(s)];
+            const bool real = sim_->manifest().signals[static_cast<size_t>(s)].type == SignalType::real;
+            const int8_t old_code = edge_last_[static_cast<size_t>(s)];
+            const int8_t new_code = real ? int8_t{0} : static_cast<int8_t>(k.code(s));
+            edge_last_[static_cast<size_t>(s)] = new_code;
+            const py::object v = value(s);
+            std::vector<EdgeWait> keep;
+            for (EdgeWait &w : waits) {
+                if (!entry_live(w.entry))
+                    continue;
+                if (edge_fires(w.kind, old_code, new_code))
+                    fired.append(fired_entry(w.entry, v));
+                else
+                    keep.push_back(std::move(w));
+            }
+            waits = std::move(keep);
+            if (waits.empty())
+                edge_signals_.erase(edge_signals_.begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                ++i;
+        }
+        if (reason == 1 && mode == 0) {
+            const int64_t now = now_fs();
+            while (!timers_.empty() && timers_.front().fs <= now) {
+                py::object entry = pop_timer();
+                if (entry_live(entry))
+                    fired.append(fired_entry(entry, py::none()));
+            }
+        }
+        if (reason != 0 || !fired.empty())
+            return py::make_tuple(reason, fired);
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+    }
+}
+
+void SimulationObject::clear_waits()
+{
+    timers_.clear();
+    edges_.clear();
+    edge_signals_.clear();
 }
 
 void SimulationObject::run_until(py::handle time)

@@ -103,6 +103,13 @@ public:
     py::object run_until_change(py::handle name, py::handle timeout);
     // The coroutine scheduler's step: see the definition.
     py::tuple wait(const std::vector<int32_t> &signals, py::handle until, int mode);
+    // The scheduler's waits on timers and edges, kept here so that one call runs the cycles
+    // up to the next one that fires (see the definitions).
+    int64_t now_fs() const;
+    void add_timer(int64_t duration_fs, py::handle entry);
+    void add_edge(int32_t signal, int kind, py::handle entry);
+    py::tuple advance(int mode);
+    void clear_waits();
     int64_t on_change(py::handle name, py::handle callback);
     void remove_on_change(py::handle handle);
     std::shared_ptr<Recording> record(py::handle names);
@@ -143,6 +150,9 @@ private:
     [[noreturn]] void fault(const std::exception &e);
     void release(bool finish);
     py::object value(int32_t signal) const;
+    // Runs as wait() does, returning the reason and leaving the changed signals' events to be
+    // read from the kernel.
+    int wait_cycles(const std::vector<int32_t> &signals, std::optional<int64_t> until_step, int mode, bool &changed);
     // set()'s `at`: a time (delta cycle 0) or (time, delta), in steps.
     std::pair<int64_t, uint32_t> moment(py::handle at) const;
 
@@ -165,6 +175,22 @@ private:
     std::vector<Watcher> watchers_;
     int64_t next_watcher_ = 1;
     std::optional<std::thread::id> running_in_;
+    // A wait of the coroutine scheduler: its entry (seq, wait, trigger, None) goes back as
+    // fired, unless the wait (entry[1]) is no longer live.
+    struct TimerWait {
+        int64_t fs;  // the deadline
+        uint64_t order;
+        py::object entry;
+    };
+    struct EdgeWait {
+        int kind;  // 0 any change, 1 rising, 2 falling
+        py::object entry;
+    };
+    std::vector<TimerWait> timers_;  // a heap, the earliest deadline (then the first added) on top
+    uint64_t timers_added_ = 0;
+    std::vector<int32_t> edge_signals_;            // the signals edges wait on, in the order first waited on
+    std::vector<std::vector<EdgeWait>> edges_;     // by signal number
+    std::vector<int8_t> edge_last_;                // by signal number: its code when last seen
     std::string unusable_;     // why the simulation cannot go on (a fault), "" while usable
     bool fault_is_stimulus_ = false;
 };

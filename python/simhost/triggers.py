@@ -21,7 +21,6 @@ with ``start_soon`` first runs after the tasks already due. The simulation goes 
 every task is waiting again, so an event a task sets is applied in the next delta cycle, as
 ``set()`` always is.
 """
-import heapq
 import itertools
 from collections import deque
 
@@ -29,10 +28,6 @@ from . import _core
 
 __all__ = ["CancelledError", "Edge", "FallingEdge", "First", "NextDelta", "ReadOnly", "RisingEdge",
            "SimTimeoutError", "Task", "Timer", "Trigger", "with_timeout"]
-
-# To_X01 of IEEE 1164: '0' and 'L' are '0', '1' and 'H' are '1', the rest 'X'.
-_X01 = {"0": "0", "L": "0", "1": "1", "H": "1"}
-
 
 class CancelledError(_core.Error):
     """Raised where a cancelled task is awaited."""
@@ -70,7 +65,7 @@ class Edge(Trigger):
     """After the delta cycle in which the signal `name` changes; its new value is the result."""
 
     __slots__ = ("name",)
-    _kind = "Edge"
+    _kind = 0  # the compiled scheduler's kind of edge: 0 any change, 1 rising, 2 falling
 
     def __init__(self, name):
         self.name = name
@@ -78,29 +73,19 @@ class Edge(Trigger):
     def __repr__(self):
         return f"{type(self).__name__}({self.name!r})"
 
-    @staticmethod
-    def _fires(old, new):
-        return True
-
 
 class RisingEdge(Edge):
     """After a delta cycle in which std_ulogic `name` rises: To_X01 of the old value '0', of the new '1'."""
 
     __slots__ = ()
-
-    @staticmethod
-    def _fires(old, new):
-        return _X01.get(old) == "0" and _X01.get(new) == "1"
+    _kind = 1
 
 
 class FallingEdge(Edge):
     """After a delta cycle in which std_ulogic `name` falls: To_X01 of the old value '1', of the new '0'."""
 
     __slots__ = ()
-
-    @staticmethod
-    def _fires(old, new):
-        return _X01.get(old) == "1" and _X01.get(new) == "0"
+    _kind = 2
 
 
 class NextDelta(Trigger):
@@ -253,9 +238,9 @@ class _Scheduler:
         self.sim = sim
         self.ready = deque()     # (task, value to send, exception to throw)
         self.seq = itertools.count()
-        self.by_signal = {}      # signal number -> [(wait, edge)]
-        self.last = {}           # signal number -> its value when last seen
-        self.timers = []         # heap of (fs, seq, wait, timer)
+        # The waits on timers and edges are the compiled Simulation's (_add_timer, _add_edge),
+        # which runs to the next that fires (_advance); an entry is (seq, wait, trigger).
+        self.real = {}           # signal number -> whether it is a real
         self.deltas = []         # [(wait, trigger)]: NextDelta
         self.settled = []        # [(wait, trigger)]: ReadOnly
         self.fired = []          # (seq, wait, trigger) at this point
@@ -293,11 +278,12 @@ class _Scheduler:
             return
         finally:
             task._running = False
-        wait = _Wait(next(self.seq), task, trigger)
+        seq = next(self.seq)
+        wait = _Wait(seq, task, trigger)
         task._waiting = wait
         try:
             if type(trigger) is Timer:
-                heapq.heappush(self.timers, (self.sim.now[0] + trigger.fs, wait.seq, wait, trigger))
+                self.sim._add_timer(trigger.fs, (seq, wait, trigger))
             else:
                 for t in trigger.triggers if isinstance(trigger, First) else (trigger,):
                     self._add(wait, t)
@@ -310,18 +296,15 @@ class _Scheduler:
         sim = self.sim
         if isinstance(t, Edge):
             s = sim._signal_number(t.name, type(t).__name__)
-            if s not in self.last:
-                value = sim.get(t.name)
-                if isinstance(value, float) and type(t) is not Edge:
-                    raise _core.StimulusError(f"{type(t).__name__}: {sim.signals[s]} is a real signal (Edge() waits "
-                                              f"for its changes)")
-                self.last[s] = value
-            elif isinstance(self.last[s], float) and type(t) is not Edge:
+            real = self.real.get(s)
+            if real is None:
+                real = self.real[s] = isinstance(sim.get(t.name), float)
+            if real and t._kind:
                 raise _core.StimulusError(f"{type(t).__name__}: {sim.signals[s]} is a real signal (Edge() waits "
                                           f"for its changes)")
-            self.by_signal.setdefault(s, []).append((wait, t))
+            sim._add_edge(s, t._kind, (wait.seq, wait, t))
         elif isinstance(t, Timer):
-            heapq.heappush(self.timers, (sim.now[0] + t.fs, wait.seq, wait, t))
+            sim._add_timer(t.fs, (wait.seq, wait, t))
         elif isinstance(t, NextDelta):
             self.deltas.append((wait, t))
         elif isinstance(t, ReadOnly):
@@ -377,61 +360,30 @@ class _Scheduler:
                 self._resume_fired()
         finally:
             _Scheduler.current = previous
+            self.sim._clear_waits()
             for task in self.tasks:
                 if not task._done and not task._running:
                     task.cancel()
 
     def _advance(self, main):
         sim = self.sim
-        timers = self.timers
-        while timers and not timers[0][2].live:
-            heapq.heappop(timers)
         # Waits that ended otherwise (a First's other trigger fired, a task was cancelled)
         # are dropped as they are met.
         if self.deltas and not any(w.live for w, _ in self.deltas):
             self.deltas = []
         if self.settled and not any(w.live for w, _ in self.settled):
             self.settled = []
-        if self.deltas:
-            mode, until = 2, None
-        elif self.settled:
-            mode, until = 1, None
-        else:
-            mode, until = 0, timers[0][0] if timers else None
-        reason, changed = sim._wait(list(self.by_signal), until, mode)
-        fire = self.fired.append
-        for s, value in changed:
-            old = self.last[s]
-            self.last[s] = value
-            keep = []
-            for entry in self.by_signal[s]:
-                wait, edge = entry
-                if not wait.live:
-                    continue
-                if edge._fires(old, value):
-                    fire((wait.seq, wait, edge, value))
-                else:
-                    keep.append(entry)
-            if keep:
-                self.by_signal[s] = keep
-            else:
-                del self.by_signal[s]
-                del self.last[s]
+        mode = 2 if self.deltas else 1 if self.settled else 0
+        reason, fired = sim._advance(mode)
+        if fired:
+            self.fired += fired
         if reason == 1:
             if mode == 2:
-                for wait, t in self.deltas:
-                    fire((wait.seq, wait, t, None))
+                self.fired += [(wait.seq, wait, t, None) for wait, t in self.deltas]
                 self.deltas = []
             elif mode == 1:
-                for wait, t in self.settled:
-                    fire((wait.seq, wait, t, None))
+                self.fired += [(wait.seq, wait, t, None) for wait, t in self.settled]
                 self.settled = []
-            else:
-                now = sim.now[0]
-                while timers and timers[0][0] <= now:
-                    _, _, wait, t = heapq.heappop(timers)
-                    if wait.live:
-                        fire((wait.seq, wait, t, None))
         elif reason == 2 and not self.fired:
             raise _core.Error(f"run_test: the simulation has nothing left to do at {_core._format_fs(sim.now[0])} "
                               f"while the test awaits {_awaited(main)}")
