@@ -84,11 +84,26 @@ ACM_INLINE u128 mul_u64(uint64_t a, uint64_t b)
 #endif
 }
 
-/* 64 bits of 2/pi from bit d (0 .. 31) of TWO_OVER_PI[w] on, d = 0 the top bit of the word. */
-ACM_INLINE uint64_t two_over_pi_64(int w, int d)
+/* TWO_OVER_PI's words two by two: entry i holds words i and i + 1, one load for 64 bits. */
+enum { TWO_OVER_PI_NPAIRS = sizeof TWO_OVER_PI / sizeof TWO_OVER_PI[0] - 1 };
+/* the largest exponent, E = 971, reads pairs up to (62 + 971)/32 + 6 */
+static_assert((62 + 971) / 32 + 6 < TWO_OVER_PI_NPAIRS, "2/pi too short for the largest doubles");
+struct two_over_pi_pairs {
+    uint64_t w[TWO_OVER_PI_NPAIRS];
+};
+constexpr two_over_pi_pairs make_two_over_pi_pairs()
 {
-    uint64_t a = (uint64_t)TWO_OVER_PI[w] << 32 | TWO_OVER_PI[w + 1];
-    uint64_t b = (uint64_t)TWO_OVER_PI[w + 2] << 32 | TWO_OVER_PI[w + 3];
+    two_over_pi_pairs p = {};
+    for (int i = 0; i < TWO_OVER_PI_NPAIRS; ++i)
+        p.w[i] = (uint64_t)TWO_OVER_PI[i] << 32 | TWO_OVER_PI[i + 1];
+    return p;
+}
+constexpr two_over_pi_pairs TWO_OVER_PI_PAIRS = make_two_over_pi_pairs();
+
+/* 64 bits of 2/pi from bit d (0 .. 31) of TWO_OVER_PI[w] on, d = 0 the top bit of the word. */
+ACM_INLINE uint64_t two_over_pi_64(unsigned w, unsigned d)
+{
+    uint64_t a = TWO_OVER_PI_PAIRS.w[w], b = TWO_OVER_PI_PAIRS.w[w + 2];
     return a << d | (b >> 1) >> (63 - d); /* b >> (64 - d), defined for d = 0 too */
 }
 
@@ -112,9 +127,9 @@ ACM_INLINE uint64_t two_over_pi_64(int w, int d)
  *   W0, W1, W2 the window's words. Its top two bits and the next are n mod 4 (to the nearest);
  *   the rest, shifted, is f = x 2/pi - n in [-1/2, 1/2) as a signed 192-bit fraction, and
  *   its one's complement when negative (-f less 2^-192): |f| within 2^-137 + 2^-192, 2^-75.3
- *   |f| since |f| >= 2^-61.6. Then 128 bits of |f| from its leading one (below weight 2^-64:
- *   |f| has one above, so the top word is never 0) to a double-double and a product by pi/2
- *   (2^-104 each). */
+ *   |f| since |f| >= 2^-61.6. Then the 106 bits of |f| from its leading one (above weight 2^-64,
+ *   so the top word is never 0) to a double-double, leaving out less than 2^-105 |f|, and a
+ *   product by pi/2 (2^-104). */
 template <bool FMA>
 ACM_INLINE int reduce_fast(double ax, dd *r)
 {
@@ -132,7 +147,7 @@ ACM_INLINE int reduce_fast(double ax, dd *r)
     uint64_t u = bits_of(ax);
     int E = (int)(u >> 52) - 1075;
     uint64_t M = (u & 0x000fffffffffffffULL) | 0x0010000000000000ULL;
-    int i0 = 62 + E, w = i0 >> 5, d = i0 & 31; /* weight 2^(1-E) is bit i0 of TWO_OVER_PI */
+    unsigned i0 = 62 + E, w = i0 >> 5, d = i0 & 31; /* weight 2^(1-E) is bit i0 of TWO_OVER_PI */
     uint64_t W0 = two_over_pi_64(w, d), W1 = two_over_pi_64(w + 2, d), W2 = two_over_pi_64(w + 4, d);
     /* (R2, R1, R0) = M G mod 2^192, R2 bit 63 weighing 2^1 */
     u128 p1 = mul_u64(M, W1), p2 = mul_u64(M, W2);
@@ -144,9 +159,11 @@ ACM_INLINE int reduce_fast(double ax, dd *r)
     uint64_t A2 = (R2 << 2 | R1 >> 62) ^ neg, A1 = (R1 << 2 | R0 >> 62) ^ neg, A0 = (R0 << 2) ^ neg;
     int lz = __builtin_clzll(A2 | 1); /* A2 >= 4: lz <= 61, and the | 1 changes nothing */
     uint64_t top = A2 << lz | (A1 >> 1) >> (63 - lz), next = A1 << lz | (A0 >> 1) >> (63 - lz);
-    double s = pow2(-lz - 64); /* top weighs s: bit 63 of it is 2^(-lz-1) */
-    dd fr = {(double)(top & ~0x7ffULL) * s,
-             ((double)(top & 0x7ff) + (double)next * 0x1p-64) * s};
+    /* |f| = (top + next 2^-64) 2^(-lz-64) and less than 2^-64 units of top below: the first 53
+     * bits of that for hi, the next 53 for lo, each an integer below 2^53 (converted exactly,
+     * signed, which is cheaper than unsigned) times a power of 2 */
+    dd fr = {(double)(int64_t)(top >> 11) * pow2(-lz - 53),
+             (double)(int64_t)((top & 0x7ff) << 42 | next >> 22) * pow2(-lz - 106)};
     dd pr = dd_mul_t<FMA>(fr, PIO2);
     *r = {flip_sign(pr.hi, neg != 0), flip_sign(pr.lo, neg != 0)};
     return q;
