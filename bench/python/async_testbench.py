@@ -4,12 +4,14 @@ FST and VCD against fst2vcd writing the VCD out.
 
     PYTHONPATH=build/default/python python3 bench/python/async_testbench.py [--events N]
 
-Times are the best of --repeat runs (the machine may be shared).
+The testbench and the file run are timed alternately, each figure the median of --repeat runs;
+read_wave's times are the best of --repeat (the machine may be shared).
 """
 import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -66,6 +68,12 @@ async def testbench(sim, groups):
     return changes
 
 
+def timed(f):
+    t0 = time.perf_counter()
+    result = f()
+    return time.perf_counter() - t0, result
+
+
 def best(repeat, f):
     times = []
     for _ in range(repeat):
@@ -79,7 +87,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--events", type=int, default=1_000_000, help="events of the testbench comparison")
     ap.add_argument("--wave-events", type=int, default=2_000_000, help="events of the run whose waves are read")
-    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--stimgen", default="build/default/tools/stimgen")
     ap.add_argument("--simhost", default="build/default/cli/simhost")
     args = ap.parse_args()
@@ -97,10 +105,16 @@ def main():
             with simhost.Simulation() as sim:
                 return sim.run_test(testbench, groups)
 
-        t_file, _ = best(args.repeat, from_file)
-        t_async, changes = best(args.repeat, from_coroutines)
-        print(f"{args.events} events: run_stimulus {t_file:.3f} s; async driver and monitor {t_async:.3f} s "
-              f"({t_async / t_file:.1f}x; {changes} output changes seen)")
+        # The two runs alternate, so that a change in the machine's load falls on both.
+        files, asyncs = [], []
+        for _ in range(args.repeat):
+            files.append(timed(from_file)[0])
+            t, changes = timed(from_coroutines)
+            asyncs.append(t)
+        t_file, t_async = statistics.median(files), statistics.median(asyncs)
+        print(f"{args.events} events, median of {args.repeat} alternating runs: run_stimulus {t_file:.3f} s; "
+              f"async driver and monitor {t_async:.3f} s ({t_async / t_file:.1f}x; {changes} output changes seen; "
+              f"ranges {min(files):.3f}-{max(files):.3f} s and {min(asyncs):.3f}-{max(asyncs):.3f} s)")
 
         wave_stim = os.path.join(tmp, "wave.stim")
         subprocess.run([args.stimgen, "--events", str(args.wave_events), "--seed", "2", "--out", wave_stim], check=True)

@@ -321,7 +321,18 @@ class _Scheduler:
         self.fired.append((wait.seq, wait, trigger, value))
 
     def _resume_fired(self):
-        if len(self.fired) > 1:
+        fired = self.fired
+        if len(fired) == 1:
+            # One trigger fired, most often a timer or an edge awaited alone: its value sent.
+            _, wait, trigger, value = fired[0]
+            if wait.trigger is trigger and wait.live and not isinstance(trigger, Task):
+                fired.clear()
+                wait.live = False
+                task = wait.task
+                task._waiting = None
+                self.ready.append((task, value, None))
+                return
+        elif len(fired) > 1:
             self.fired.sort(key=_by_seq)
         for _, wait, trigger, value in self.fired:
             if not wait.live:
@@ -345,6 +356,7 @@ class _Scheduler:
 
     def run(self, main):
         previous, _Scheduler.current = _Scheduler.current, self
+        advance = self.sim._advance
         try:
             while True:
                 while self.ready:
@@ -356,7 +368,16 @@ class _Scheduler:
                     raise self.failed
                 if main._done:
                     return main.result()
-                self._advance(main)
+                if self.deltas or self.settled:
+                    self._advance(main)
+                else:
+                    # Only timers and edges waited for: the compiled Simulation runs to the
+                    # first that fires.
+                    reason, fired = advance(0)
+                    if fired:
+                        self.fired += fired
+                    elif reason == 2:
+                        self._nothing_left(main)
                 self._resume_fired()
         finally:
             _Scheduler.current = previous
@@ -385,8 +406,11 @@ class _Scheduler:
                 self.fired += [(wait.seq, wait, t, None) for wait, t in self.settled]
                 self.settled = []
         elif reason == 2 and not self.fired:
-            raise _core.Error(f"run_test: the simulation has nothing left to do at {_core._format_fs(sim.now[0])} "
-                              f"while the test awaits {_awaited(main)}")
+            self._nothing_left(main)
+
+    def _nothing_left(self, main):
+        raise _core.Error(f"run_test: the simulation has nothing left to do at {_core._format_fs(self.sim.now[0])} "
+                          f"while the test awaits {_awaited(main)}")
 
 
 def _by_seq(fired):
