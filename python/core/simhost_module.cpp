@@ -240,6 +240,16 @@ PyObject *fast_clear_waits(PyObject *self, PyObject *)
     return guarded([&] { self_object(self).clear_waits(); });
 }
 
+// `now`, which a testbench reads at every step, as a plain getter.
+PyObject *fast_now(PyObject *self, void *)
+{
+    return guarded([&] { return self_object(self).now(); });
+}
+
+PyGetSetDef fast_now_def = {"now", &fast_now, nullptr,
+                            "(femtoseconds, delta): the current time and the last delta cycle run at it (-1: none yet).",
+                            nullptr};
+
 template <typename F>
 PyCFunction as_method(F f)
 {
@@ -384,9 +394,6 @@ context manager) before making the next.)");
         .def_property_readonly("closed", &SimulationObject::closed)
         .def_property_readonly("signals", &SimulationObject::signals, "Signal names in signal-number order.")
         .def_property_readonly("model", &SimulationObject::model_path)
-        .def_property_readonly("now", &SimulationObject::now,
-                               "(femtoseconds, delta): the current time and the last delta cycle run at it "
-                               "(-1: none yet).")
         .def("__getitem__", &SimulationObject::get, py::arg("name"))
         .def("get", &SimulationObject::get, py::arg("name"), "The signal's value: a std_ulogic character or a float.")
         .def("__setitem__", [](SimulationObject &s, py::handle name, py::handle value) { s.set(name, value, py::none()); })
@@ -417,6 +424,10 @@ context manager) before making the next.)");
              "Counts of the run so far (after close(), of the whole run): time steps, cycles, events, "
              "transactions, process runs; simulated_to_fs and last_activity_fs, the times of simhost run's summary; "
              "now_fs, the same as simulated_to_fs and now[0].");
+    PyObject *now = PyDescr_NewGetSet(reinterpret_cast<PyTypeObject *>(simulation.ptr()), &fast_now_def);
+    if (!now || PyObject_SetAttrString(simulation.ptr(), "now", now) != 0)
+        throw py::error_already_set();
+    Py_DECREF(now);
     for (PyMethodDef &def : fast_methods) {
         PyObject *method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(simulation.ptr()), &def);
         if (!method || PyObject_SetAttrString(simulation.ptr(), def.ml_name, method) != 0)

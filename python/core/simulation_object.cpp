@@ -517,6 +517,11 @@ int64_t SimulationObject::steps(py::handle time, const char *what) const
     const int64_t fs = whole >= 0 && !overflow ? whole : time_fs(time, what);
     if (std::string_view(what) == "resolution")
         return fs;
+    return steps_of_fs(fs, what);
+}
+
+int64_t SimulationObject::steps_of_fs(int64_t fs, const char *what) const
+{
     if (fs % resolution_fs_ != 0)
         throw StimulusError(std::string(what) + ": time " + format_duration_fs(fs) +
                             " is not a multiple of the resolution " + format_duration_fs(resolution_fs_));
@@ -856,7 +861,7 @@ py::tuple SimulationObject::advance(int mode)
             pop_timer();
         std::optional<int64_t> until_step;
         if (mode == 0 && !timers_.empty())
-            until_step = steps(py::int_(timers_.front().fs), "wait");
+            until_step = steps_of_fs(timers_.front().fs, "wait");
         bool changed = false;
         const int reason = wait_cycles(edge_signals_, until_step, mode, changed);
         const Kernel &k = sim_->kernel();

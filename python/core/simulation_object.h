@@ -120,6 +120,8 @@ public:
     // Errors of Python-facing arguments.
     int32_t signal(py::handle name, const char *what);
     int64_t steps(py::handle time, const char *what) const;
+    // Femtoseconds as steps of the resolution (StimulusError if not a multiple of it).
+    int64_t steps_of_fs(int64_t fs, const char *what) const;
 
 private:
     struct Watcher {
