@@ -1,5 +1,6 @@
 #include "wave/wave_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <exception>
@@ -27,8 +28,10 @@ struct WaveThread::Impl {
     // comes every few tens of microseconds.
     static constexpr int writer_spins = 1 << 10, simulation_spins = 1 << 10;
 
-    // One writer and the thread that tells it, fed the same records as the others: writers of
-    // one run (a VCD and an FST) work side by side, not one after the other.
+    // One writer and the thread that tells it. Writers of one run (a VCD and an FST) work side
+    // by side, not one after the other: the simulation fills the first lane's ring alone, and
+    // that lane's thread copies each batch into the other lanes' rings before its own writer
+    // formats it, so a second writer costs the simulating thread nothing.
     struct Lane {
         WaveWriter *writer;
         BatchRing<Record> ring{batch_size, batches, simulation_spins, writer_spins};
@@ -72,20 +75,26 @@ struct WaveThread::Impl {
             l->thread.join();
     }
 
-    void put(int64_t key, uint64_t bits)
-    {
-        for (auto &l : lanes)
-            l->put(key, bits);
-    }
+    void put(int64_t key, uint64_t bits) { lanes.front()->put(key, bits); }
 
     void consume(Lane &lane)
     {
+        const bool first = &lane == lanes.front().get();
         for (;;) {
             const std::span<const Record> b = *lane.ring.take();
             if (b.empty())
                 return;
             if (any_failed.load(std::memory_order_relaxed))
                 continue;  // a writer failed: the rest is dropped
+            // Published to the others before this batch is released: once the simulation's
+            // drain() sees the first ring drained, the others hold all that came through it.
+            for (size_t i = 1; first && i < lanes.size(); ++i) {
+                const std::span<Record> to = lanes[i]->ring.acquire();
+                if (to.empty())
+                    continue;  // that lane has quit
+                std::copy(b.begin(), b.end(), to.begin());
+                lanes[i]->ring.publish(b.size());
+            }
             try {
                 for (const Record &r : b)
                     tell(*lane.writer, r);
@@ -143,12 +152,15 @@ void WaveThread::step(int64_t step, std::span<const int32_t> changed, ValueReade
 void WaveThread::drain()
 {
     Impl &t = *impl_;
-    for (auto &l : t.lanes)
-        if (l->filled != 0) {
-            l->ring.publish(l->filled);
-            l->batch = {};
-            l->filled = 0;
+    if (!t.lanes.empty()) {
+        Impl::Lane &first = *t.lanes.front();
+        if (first.filled != 0) {
+            first.ring.publish(first.filled);
+            first.batch = {};
+            first.filled = 0;
         }
+    }
+    // The first lane's ring, then the others it fed.
     for (auto &l : t.lanes)
         l->ring.drain();
     t.check();
