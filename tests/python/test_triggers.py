@@ -264,6 +264,20 @@ async def _forever():
     await Edge("input_5")
 
 
+def test_a_stop_time_ends_what_a_test_can_await():
+    async def tb(sim):
+        sim.set("input_0", "1")
+        await Timer("10 ns")
+        sim.set("input_0", "0")
+        assert await Edge("input_0") == "0" and sim.now == (10_000_000, 0)
+        await Timer("100 ns")  # beyond the stop time
+
+    with simhost.Simulation(stop_time="50 ns") as sim:
+        with pytest.raises(simhost.Error, match=r"nothing left to do at 50 ns while the test awaits Timer\('100 ns'\)"):
+            sim.run_test(tb)
+        assert sim.now == (50_000_000, -1)
+
+
 @pytest.mark.parametrize("make, error, message", [
     (lambda: RisingEdge("event_time_0"), simhost.StimulusError, "RisingEdge: event_time_0 is a real signal"),
     (lambda: Edge("nosuch"), simhost.StimulusError, 'Edge: unknown signal "nosuch"'),
