@@ -161,31 +161,8 @@ PyObject *fast_run(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyOb
     });
 }
 
-// The coroutine scheduler's step, once per trigger awaited: _wait(signals, until, mode), the
-// signals a list of signal numbers.
-PyObject *fast_wait(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
-{
-    return guarded([&]() -> py::object {
-        PyObject *a[3];
-        fast_args("_wait", args, nargs, kwnames, {"signals", "until", "mode"}, 3, a);
-        if (!PyList_Check(a[0]))
-            throw ArgumentError("_wait: signals must be a list of signal numbers");
-        std::vector<int32_t> signals(static_cast<size_t>(PyList_GET_SIZE(a[0])));
-        for (size_t i = 0; i < signals.size(); ++i) {
-            const long n = PyLong_AsLong(PyList_GET_ITEM(a[0], static_cast<Py_ssize_t>(i)));
-            if (n == -1 && PyErr_Occurred())
-                throw py::error_already_set();
-            signals[i] = static_cast<int32_t>(n);
-        }
-        const long mode = PyLong_AsLong(a[2]);
-        if (mode == -1 && PyErr_Occurred())
-            throw py::error_already_set();
-        return self_object(self).wait(signals, a[1], static_cast<int>(mode));
-    });
-}
-
-// The scheduler's calls on its waits, positional: _now_fs(), _add_timer(duration_fs, entry),
-// _add_edge(signal, kind, entry), _advance(mode), _clear_waits().
+// The coroutine scheduler's calls on its waits (simhost.triggers), positional:
+// _add_timer(duration_fs, entry), _add_edge(signal, kind, entry), _advance(mode), _clear_waits().
 long int_arg(PyObject *v)
 {
     const long n = PyLong_AsLong(v);
@@ -198,11 +175,6 @@ void positional(const char *fn, Py_ssize_t nargs, Py_ssize_t want)
 {
     if (nargs != want)
         throw ArgumentError(std::string(fn) + "() takes " + std::to_string(want) + " arguments");
-}
-
-PyObject *fast_now_fs(PyObject *self, PyObject *)
-{
-    return guarded([&] { return py::int_(self_object(self).now_fs()); });
 }
 
 PyObject *fast_add_timer(PyObject *self, PyObject *const *args, Py_ssize_t nargs)
@@ -257,25 +229,22 @@ PyCFunction as_method(F f)
 }
 
 PyMethodDef fast_methods[] = {
-    {"_now_fs", as_method(&fast_now_fs), METH_NOARGS, "_now_fs()\n\nnow[0]: the current time in femtoseconds."},
     {"_add_timer", as_method(&fast_add_timer), METH_FASTCALL,
      "_add_timer(duration_fs, entry)\n\nThe coroutine scheduler's wait on a Timer (simhost.triggers)."},
     {"_add_edge", as_method(&fast_add_edge), METH_FASTCALL,
      "_add_edge(signal, kind, entry)\n\nThe coroutine scheduler's wait on an edge: kind 0 any change, 1 rising, 2 "
      "falling."},
     {"_advance", as_method(&fast_advance), METH_FASTCALL,
-     "_advance(mode)\n\nRuns to the next wait of _add_timer or _add_edge that fires, or the point `mode` of _wait "
-     "names: (reason, fired entries)."},
+     "_advance(mode)\n\nRuns to the next wait of _add_timer or _add_edge that fires, or the point `mode` "
+     "names (0 the next timer, 1 the end of the current time, 2 the next delta cycle): (reason, fired entries)."},
     {"_clear_waits", as_method(&fast_clear_waits), METH_NOARGS, "_clear_waits()\n\nDrops the scheduler's waits."},
-    {"_wait", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_wait)), METH_FASTCALL | METH_KEYWORDS,
-     "_wait(signals, until, mode)\n\nThe coroutine scheduler's step (simhost.triggers)."},
-    {"set", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_set)), METH_FASTCALL | METH_KEYWORDS,
+    {"set", as_method(&fast_set), METH_FASTCALL | METH_KEYWORDS,
      "set(name, value, at=None)\n\nAn event on an input port, applied in the next delta cycle of the current time, "
      "or at `at`: a time (delta cycle 0) or (time, delta)."},
-    {"run_until", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_run<&SimulationObject::run_until>)),
+    {"run_until", as_method(&fast_run<&SimulationObject::run_until>),
      METH_FASTCALL | METH_KEYWORDS,
      "run_until(time)\n\nRuns every cycle up to and including `time`; the time is then `time`."},
-    {"run_for", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_run<&SimulationObject::run_for>)),
+    {"run_for", as_method(&fast_run<&SimulationObject::run_for>),
      METH_FASTCALL | METH_KEYWORDS,
      "run_for(duration)\n\nRuns every cycle up to and including now + duration; the time is then now + duration."},
 };

@@ -696,33 +696,15 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
     });
 }
 
-// The step of the coroutine scheduler (simhost's triggers). Runs cycles until one in which
-// some of `signals` (signal numbers) changed, returning (0, [(signal, value) of those, in the
-// order given]) after it, or until the point `mode` names, returning (1, changes):
-//   0: the start of time `until` (fs): the cycles before it run, none at it; with until None,
-//      until nothing is left to do, returning (2, []) then;
+// The cycles of the coroutine scheduler's step (simhost's triggers). Runs cycles until one in
+// which some of `signals` (signal numbers) changed, returning 0 after it with *changed set,
+// or until the point `mode` names, returning 1:
+//   0: the start of time `until_step`: the cycles before it run, none at it; with no
+//      until_step, until nothing is left to do, returning 2 then;
 //   1: the end of the current time: no cycle left due at it (values settled);
-//   2: the next delta cycle at the current time (at once if none is due); its changes of
-//      `signals` come with it.
-py::tuple SimulationObject::wait(const std::vector<int32_t> &signals, py::handle until, int mode)
-{
-    usable("wait");
-    for (int32_t s : signals)
-        if (s < 0 || s >= signal_count())
-            throw UsageError("wait: no signal " + std::to_string(s));
-    std::optional<int64_t> until_step;
-    if (mode == 0 && !until.is_none())
-        until_step = steps(until, "wait");
-    bool changed = false;
-    const int reason = wait_cycles(signals, until_step, mode, changed);
-    py::list out;
-    const Kernel &k = sim_->kernel();
-    for (int32_t s : changed ? signals : std::vector<int32_t>())
-        if (k.has_event(s))
-            out.append(py::make_tuple(s, value(s)));
-    return py::make_tuple(reason, out);
-}
-
+//   2: the next delta cycle at the current time (at once if none is due); *changed says
+//      whether some of `signals` changed in it.
+// The changes are the kernel's events of the last cycle.
 int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::optional<int64_t> until_step, int mode,
                                   bool &changed)
 {
@@ -841,8 +823,8 @@ void SimulationObject::add_edge(int32_t signal, int kind, py::handle entry)
 }
 
 // The scheduler's step over the waits of add_timer and add_edge: runs the cycles up to the
-// first in which an edge fires, or up to the point `mode` names (as wait(); in mode 0 the
-// earliest live timer's deadline). Returns (reason, fired) as wait() its reason: the entries
+// first in which an edge fires, or up to the point `mode` names (as wait_cycles; in mode 0 the
+// earliest live timer's deadline). Returns (reason, fired), reason as wait_cycles's: the entries
 // of the edges that fired, with the new value, and at reason 1 in mode 0 those of the timers
 // due, with None.
 py::tuple SimulationObject::advance(int mode)

@@ -101,8 +101,6 @@ public:
     void run();
     void run_stimulus(py::handle path, py::handle text, py::handle name);
     py::object run_until_change(py::handle name, py::handle timeout);
-    // The coroutine scheduler's step: see the definition.
-    py::tuple wait(const std::vector<int32_t> &signals, py::handle until, int mode);
     // The scheduler's waits on timers and edges, kept here so that one call runs the cycles
     // up to the next one that fires (see the definitions).
     int64_t now_fs() const;
@@ -152,8 +150,7 @@ private:
     [[noreturn]] void fault(const std::exception &e);
     void release(bool finish);
     py::object value(int32_t signal) const;
-    // Runs as wait() does, returning the reason and leaving the changed signals' events to be
-    // read from the kernel.
+    // The cycles of the coroutine scheduler's step: see the definition.
     int wait_cycles(const std::vector<int32_t> &signals, std::optional<int64_t> until_step, int mode, bool &changed);
     // set()'s `at`: a time (delta cycle 0) or (time, delta), in steps.
     std::pair<int64_t, uint32_t> moment(py::handle at) const;
