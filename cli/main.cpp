@@ -78,9 +78,25 @@ Failure failure_of(const std::exception &e)
 
 std::atomic<Simulation *> running{nullptr};
 volatile std::sig_atomic_t stop_signal = 0;  // the first one received
+// Set while the stimulus is being opened, before any output exists: opening a FIFO waits for
+// its writer and is restarted after the handler, so a signal then ends the command at once.
+volatile std::sig_atomic_t opening_stimulus = 0;
+
+// The line a signal prints when it ends the command while the stimulus is being opened.
+void interrupted_while_opening(int sig)
+{
+    const char *name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+    const char *parts[] = {"simhost: error: interrupted by ", name, " while opening the stimulus\n"};
+    for (const char *part : parts)
+        if (write(STDERR_FILENO, part, std::strlen(part)) < 0)
+            break;
+    _exit(128 + sig);
+}
 
 extern "C" void on_stop_signal(int sig)
 {
+    if (opening_stimulus)
+        interrupted_while_opening(sig);
     if (stop_signal == SIGINT && sig == SIGINT)
         _exit(128 + SIGINT);  // a second Ctrl-C ends at once
     if (stop_signal == 0)
@@ -263,7 +279,16 @@ int run(const RunArgs &a)
     }
 
     Simulation sim(lib, options);
-    sim.set_stimulus_file(a.stimulus);
+    opening_stimulus = 1;
+    if (stop_signal != 0)  // received before
+        interrupted_while_opening(stop_signal);
+    try {
+        sim.set_stimulus_file(a.stimulus);
+    } catch (...) {
+        opening_stimulus = 0;
+        throw;
+    }
+    opening_stimulus = 0;
     // Every input is open: no output may write over one of them.
     InputFiles inputs;
     inputs.add("the model library", lib.path());

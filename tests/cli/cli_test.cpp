@@ -812,6 +812,38 @@ TEST_F(Cli, ASignalStopsTheRunWithTheVcdAPrefixOfAFullRun)
     }
 }
 
+// A stimulus FIFO that nobody opens for writing holds up its open: SIGINT, SIGTERM and SIGHUP
+// still end the command there, with one line and the status of the signal, no output made.
+TEST_F(Cli, ASignalEndsTheWaitForAStimulusFifosWriter)
+{
+    ASSERT_EQ(mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+    for (const auto &[sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        const pid_t pid = start(SIMHOST_PROGRAM, {"run", "--stimulus", "in.fifo", "--vcd", "v.vcd"});
+        // Until it waits in the open (the kernel's wait for a FIFO's partner), 3 s at most.
+        for (int i = 0; i < 300 && slurp(fs::path("/proc") / std::to_string(pid) / "wchan") != "wait_for_partner"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, sig);
+        int wstatus = 0;
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; ++i) {  // at most 10 s
+            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+        }
+        ASSERT_TRUE(ended) << "the signal did not end the wait";
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
+        EXPECT_EQ(slurp(dir_ / "stderr"), std::string("simhost: error: interrupted by ") + name +
+                                              " while opening the stimulus\n");
+        EXPECT_FALSE(fs::exists(dir_ / "v.vcd"));
+    }
+}
+
 // Past the stop time the run ends, though the writer of the pipe has not closed it.
 TEST_F(Cli, AStopTimeDoesNotWaitForASlowPipe)
 {
