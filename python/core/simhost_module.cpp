@@ -249,6 +249,94 @@ PyMethodDef fast_methods[] = {
      "run_for(duration)\n\nRuns every cycle up to and including now + duration; the time is then now + duration."},
 };
 
+// pybind11's dispatcher refuses a call whose arguments match no signature (a missing, extra or
+// unknown argument) with a TypeError of several lines that quotes every argument whole. Every
+// function the module defines through pybind11 goes through one dispatcher, the entry point of
+// its method definition: `checked_dispatcher` stands in for it there and turns that refusal
+// into an ArgumentError of one line naming what was wrong. A call that matches costs one more
+// C call; the fast methods above do not go through pybind11 at all.
+PyCFunctionWithKeywords pybind_dispatcher = nullptr;
+
+// What is wrong with the arguments of a call `rec` refused: the first of too many positional
+// arguments, an unknown or repeated keyword, a missing argument; else an argument's type.
+std::string mismatch(const py::detail::function_record &rec, PyObject *args, PyObject *kwargs)
+{
+    const std::string fn = rec.is_constructor ? py::str(rec.scope.attr("__name__")).cast<std::string>() : rec.name;
+    const size_t self = rec.is_method ? 1 : 0;
+    const size_t given = static_cast<size_t>(PyTuple_GET_SIZE(args));
+    if (given > rec.nargs_pos && !rec.has_args) {
+        const size_t most = rec.nargs_pos - self;
+        return fn + ": takes " + (most ? "at most " + std::to_string(most) + " positional argument" + (most > 1 ? "s" : "")
+                                       : std::string("no arguments")) + " (" + std::to_string(given - self) + " given)";
+    }
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (kwargs && PyDict_Next(kwargs, &pos, &key, &value)) {
+        const std::string k = str_text(key);
+        const auto it = std::find_if(rec.args.begin() + static_cast<std::ptrdiff_t>(self), rec.args.end(),
+                                     [&](const py::detail::argument_record &a) { return a.name && k == a.name; });
+        if (it == rec.args.end() && !rec.has_kwargs)
+            return fn + ": unexpected keyword argument '" + simhost::excerpt(k) + "'";
+        if (it != rec.args.end() && static_cast<size_t>(it - rec.args.begin()) < given)
+            return fn + ": argument '" + k + "' given twice";
+    }
+    for (size_t i = given; i < rec.args.size(); ++i) {
+        const py::detail::argument_record &a = rec.args[i];
+        if (!a.value && a.name && !(kwargs && PyDict_GetItemString(kwargs, a.name)))
+            return fn + ": missing argument '" + a.name + "'";
+    }
+    return fn + ": an argument of the wrong type";
+}
+
+PyObject *checked_dispatcher(PyObject *self, PyObject *args, PyObject *kwargs)
+{
+    PyObject *result = pybind_dispatcher(self, args, kwargs);
+    if (result || !PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_TypeError) ||
+        PyErr_ExceptionMatches(argument_error))
+        return result;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    // Only the dispatcher's own refusal: a TypeError raised inside the function stays as it is.
+    const char *text = value && PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
+    if (type != PyExc_TypeError || !text || !std::strstr(text, "(): incompatible ")) {
+        PyErr_Clear();
+        PyErr_Restore(type, value, tb);
+        return nullptr;
+    }
+    try {
+        const auto *rec = static_cast<const py::detail::function_record *>(PyCapsule_GetPointer(self, PyCapsule_GetName(self)));
+        const std::string msg = mismatch(*rec, args, kwargs);
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(tb);
+        PyErr_SetString(argument_error, msg.c_str());
+    } catch (...) {
+        PyErr_Restore(type, value, tb);
+    }
+    return nullptr;
+}
+
+// Every pybind11 function among `scope`'s attributes (a class's methods, a module's functions)
+// called through checked_dispatcher.
+void check_arguments(py::handle scope)
+{
+    for (py::handle item : scope.attr("__dict__").attr("values")()) {
+        PyObject *f = item.ptr();
+        if (PyInstanceMethod_Check(f))
+            f = PyInstanceMethod_GET_FUNCTION(f);
+        if (!PyCFunction_Check(f))
+            continue;
+        PyObject *cap = PyCFunction_GET_SELF(f);
+        if (!cap || !PyCapsule_CheckExact(cap) || !py::detail::is_function_record_capsule(py::reinterpret_borrow<py::capsule>(cap)))
+            continue;
+        PyMethodDef *def = reinterpret_cast<PyCFunctionObject *>(f)->m_ml;
+        if (def->ml_meth != as_method(&checked_dispatcher)) {
+            pybind_dispatcher = reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)()>(def->ml_meth));
+            def->ml_meth = as_method(&checked_dispatcher);
+        }
+    }
+}
+
 // What the waveform files hold in stdio buffers goes out before a fork: a child's copy of a
 // buffer would be written into the parent's file when the child exits (which flushes every
 // stream), at the offset the two share. The child itself never writes them (SimulationObject).
@@ -305,11 +393,9 @@ PYBIND11_MODULE(_core, m)
         "_read_wave",
         [](py::handle path, py::handle signals) {
             std::optional<std::vector<std::string>> select;
-            if (py::isinstance<py::str>(signals))
-                select = std::vector<std::string>{signals.cast<std::string>()};
-            else if (!signals.is_none())
-                select = signals.cast<std::vector<std::string>>();
-            const std::string file = *path_arg(path);
+            if (!signals.is_none())
+                select = name_list(signals, "read_wave");
+            const std::string file = required_path(path, "read_wave");
             simhost::WaveContents w;
             {
                 py::gil_scoped_release unlocked;
@@ -365,7 +451,8 @@ context manager) before making the next.)");
         .def_property_readonly("model", &SimulationObject::model_path)
         .def("__getitem__", &SimulationObject::get, py::arg("name"))
         .def("get", &SimulationObject::get, py::arg("name"), "The signal's value: a std_ulogic character or a float.")
-        .def("__setitem__", [](SimulationObject &s, py::handle name, py::handle value) { s.set(name, value, py::none()); })
+        .def("__setitem__", [](SimulationObject &s, py::handle name, py::handle value) { s.set(name, value, py::none()); },
+             py::arg("name"), py::arg("value"))
         .def("run", &SimulationObject::run, "Runs until nothing is left to do (no event and no transaction pending).")
         .def("run_stimulus", &SimulationObject::run_stimulus, py::arg("path") = py::none(), py::kw_only(),
              py::arg("text") = py::none(), py::arg("name") = py::str("<text>"),
@@ -382,7 +469,7 @@ context manager) before making the next.)");
              "Records the changes of some signals (names or globs; all by default) from now on.")
         .def(
             "write_wave",
-            [](SimulationObject &s, py::handle path, py::handle signals) { s.write_wave(*path_arg(path), signals); },
+            [](SimulationObject &s, py::handle path, py::handle signals) { s.write_wave(required_path(path, "write_wave"), signals); },
             py::arg("path"), py::arg("signals") = py::none(),
              "Writes the waveform of the run to `path` as the simulation runs, VCD for a name ending in .vcd and "
              "FST for .fst, the same bytes as the simhost command writes; called before the first time step "
@@ -403,4 +490,6 @@ context manager) before making the next.)");
             throw py::error_already_set();
         Py_DECREF(method);
     }
+    for (py::handle scope : {py::handle(m), py::handle(simulation), py::handle(m.attr("_Recording"))})
+        check_arguments(scope);
 }

@@ -126,6 +126,13 @@ std::optional<std::string> path_arg(py::handle path)
     return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
 
+std::string required_path(py::handle path, const char *what)
+{
+    if (path.is_none())
+        throw ArgumentError(std::string(what) + ": expected a file name (str or os.PathLike), not None");
+    return *path_arg(path);
+}
+
 namespace {
 
 const char *const time_expected =
@@ -934,7 +941,7 @@ void SimulationObject::run_stimulus(py::handle path, py::handle text, py::handle
         if (!path.is_none()) {
             // The run's own waveform is no stimulus: refused before it is read, as the command
             // refuses an output over an input, and the simulation goes on.
-            const std::string file = *path_arg(path);
+            const std::string file = required_path(path, "run_stimulus");
             for (const auto &w : waves_)
                 if (same_output_file(file, w->path()))
                     throw StimulusError("run_stimulus: " + file + " is the " + format_name(w->format()) +
@@ -990,24 +997,30 @@ void SimulationObject::remove_on_change(py::handle handle)
     watchers_.erase(it);
 }
 
+std::vector<std::string> name_list(py::handle names, const char *what)
+{
+    std::vector<py::handle> items;
+    if (py::isinstance<py::str>(names))
+        items.push_back(names);
+    else if (!PyObject_HasAttrString(names.ptr(), "__iter__"))
+        throw ArgumentError(std::string(what) + ": expected a name, a glob or a list of them, not " + text_of(names));
+    else
+        for (py::handle item : names)
+            items.push_back(item);
+    std::vector<std::string> globs;
+    for (py::handle item : items) {
+        if (!py::isinstance<py::str>(item))
+            throw StimulusError(std::string(what) + ": a signal is named by a string, not " + text_of(item));
+        globs.push_back(str_text(item));
+    }
+    return globs;
+}
+
 std::vector<int32_t> SimulationObject::select(py::handle names, const char *what)
 {
     std::vector<bool> chosen(names_.size(), true);
     if (!names.is_none()) {
-        std::vector<py::handle> items;
-        if (py::isinstance<py::str>(names))
-            items.push_back(names);
-        else if (!PyObject_HasAttrString(names.ptr(), "__iter__"))
-            throw ArgumentError(std::string(what) + ": expected a name, a glob or a list of them, not " + text_of(names));
-        else
-            for (py::handle item : names)
-                items.push_back(item);
-        std::vector<std::string> globs;
-        for (py::handle item : items) {
-            if (!py::isinstance<py::str>(item))
-                throw StimulusError(std::string(what) + ": a signal is named by a string, not " + text_of(item));
-            globs.push_back(str_text(item));
-        }
+        const std::vector<std::string> globs = name_list(names, what);
         try {
             chosen = select_globs(names_, globs, what);
         } catch (const SelectionError &e) {

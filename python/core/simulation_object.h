@@ -71,12 +71,17 @@ std::string default_model();
 
 // A file name given as str or os.PathLike (nullopt for None), encoded as os.fsencode does.
 std::optional<std::string> path_arg(py::handle path);
+// The same, for a file `what` needs: None is an ArgumentError.
+std::string required_path(py::handle path, const char *what);
 
 // A str's text in UTF-8; a lone surrogate, which UTF-8 cannot hold, written as \udXXXX (so
 // that it names no signal and a message shows it).
 std::string str_text(py::handle s);
 // repr() of an argument as a message quotes it: an excerpt.
 std::string text_of(py::handle h);
+// The names or globs given to `what`: a str, or an iterable of str; ArgumentError or
+// StimulusError otherwise.
+std::vector<std::string> name_list(py::handle names, const char *what);
 // A whole number given to `what` (an int or anything with __index__, not bool) within
 // [low, high]; ArgumentError or StimulusError otherwise.
 int64_t whole_number(py::handle v, const char *what, int64_t low, int64_t high);

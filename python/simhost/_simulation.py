@@ -1,6 +1,7 @@
 """The package's Simulation: the compiled one, with recordings as `Recording`, times in any
 unit, and the coroutine testbenches of `simhost.triggers`."""
 from . import _core
+from ._args import checked
 from ._traces import Recording
 from .triggers import Task, _Scheduler
 
@@ -10,6 +11,7 @@ _UNIT_FS = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec":
 class Simulation(_core.Simulation):
     __doc__ = _core.Simulation.__doc__
 
+    @checked
     def record(self, signals=None):
         """Records the changes of some signals (names or globs; all by default) from now on.
 
@@ -20,6 +22,7 @@ class Simulation(_core.Simulation):
         """
         return Recording._live(super().record(signals))
 
+    @checked
     def time(self, unit="fs"):
         """The current time (``now[0]``) as a float in `unit` (fs, ps, ns, us, ms, sec or s)."""
         try:
@@ -29,6 +32,7 @@ class Simulation(_core.Simulation):
                 f"time: unknown unit {_core._excerpt(repr(unit))} (expected one of fs ps ns us ms sec)") from None
         return self.now[0] / size
 
+    @checked
     def start_soon(self, coro, name=None):
         """Starts the coroutine `coro` as a task beside the running test (or, before run_test,
         at its start). It first runs after the tasks already due at this point.
@@ -46,6 +50,7 @@ class Simulation(_core.Simulation):
             self.__dict__.setdefault("_pending_tasks", []).append(task)
         return task
 
+    @checked
     def run_test(self, test, *args):
         """Runs the testbench ``test(self, *args)`` (an async function) to its end.
 
@@ -55,9 +60,12 @@ class Simulation(_core.Simulation):
         """
         if _Scheduler.current is not None:
             raise _core.Error("run_test: a test is running already")
+        if not callable(test):
+            raise _core.ArgumentError(f"run_test: the test is not callable: {_core._excerpt(repr(test))}")
         coro = test(self, *args)
         if not hasattr(coro, "send"):
-            raise TypeError(f"run_test: {test!r} is not an async function (it returned {coro!r})")
+            raise _core.ArgumentError(f"run_test: {_core._excerpt(getattr(test, '__qualname__', repr(test)))} is not an "
+                                      f"async function (it returned {_core._excerpt(repr(coro))})")
         scheduler = _Scheduler(self)
         main = Task(coro, getattr(test, "__name__", None))
         scheduler.start(main)

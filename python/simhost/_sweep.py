@@ -19,6 +19,7 @@ import uuid
 from dataclasses import dataclass
 
 from . import _core
+from ._args import checked
 from ._simulation import Simulation
 
 STATUSES = ("passed", "failed", "error", "timeout")
@@ -73,11 +74,15 @@ class Job:
 
     def __post_init__(self):
         if (self.stimulus is None) == (self.test is None):
-            raise ValueError("Job: give a stimulus or a test (one of them)")
+            raise _core.StimulusError("Job: give a stimulus or a test (one of them)")
         if self.test is not None and not callable(self.test):
-            raise TypeError(f"Job: test must be callable, not {type(self.test).__name__}")
+            raise _core.ArgumentError(f"Job: test must be callable, not {type(self.test).__name__}")
+        if self.name is not None and not isinstance(self.name, str):
+            raise _core.ArgumentError(f"Job: name must be a str, not {type(self.name).__name__}")
+        if isinstance(self.args, (str, bytes)) or not hasattr(self.args, "__iter__"):
+            raise _core.ArgumentError(f"Job: args must be a tuple of the test's arguments, not {type(self.args).__name__}")
         if self.test is not None and self.stop_time is not None:
-            raise ValueError("Job: stop_time is for a stimulus; a testbench runs as far as it runs")
+            raise _core.StimulusError("Job: stop_time is for a stimulus; a testbench runs as far as it runs")
         if isinstance(self.signals, str):
             object.__setattr__(self, "signals", self.signals.split(","))
         object.__setattr__(self, "args", tuple(self.args))
@@ -85,8 +90,15 @@ class Job:
         # storage, not the same current directory.
         for attr in ("stimulus", "model", "manifest"):
             value = getattr(self, attr)
-            if value is not None:
-                object.__setattr__(self, attr, os.path.abspath(os.fspath(value)))
+            if value is None:
+                continue
+            if not isinstance(value, (str, os.PathLike)):
+                raise _core.ArgumentError(f"Job: {attr} must be a file name (str or os.PathLike), not "
+                                          f"{type(value).__name__}")
+            path = os.fspath(value)
+            if not isinstance(path, str) or not path:
+                raise _core.ArgumentError(f"Job: {attr} must be a file name, not {_core._excerpt(repr(path))}")
+            object.__setattr__(self, attr, os.path.abspath(path))
 
     @property
     def default_name(self):
@@ -95,12 +107,15 @@ class Job:
         return getattr(self.test, "__name__", "test")
 
 
+Job.__init__ = checked(Job.__init__)
+
+
 def _as_job(job):
     if isinstance(job, Job):
         return job
     if isinstance(job, (str, os.PathLike)):
         return Job(stimulus=job)
-    raise TypeError(f"sweep: a job is a simhost.Job or a stimulus path, not {type(job).__name__}")
+    raise _core.ArgumentError(f"sweep: a job is a simhost.Job or a stimulus path, not {type(job).__name__}")
 
 
 def _names(jobs, wave_dir):
@@ -108,7 +123,7 @@ def _names(jobs, wave_dir):
     given = [j.name for j in jobs if j.name is not None]
     repeated = {n for n in given if given.count(n) > 1}
     if repeated:
-        raise ValueError(f"sweep: two jobs are named {sorted(repeated)[0]!r}")
+        raise _core.StimulusError(f"sweep: two jobs are named {_core._excerpt(repr(sorted(repeated)[0]))}")
     defaults = collections.Counter(j.default_name for j in jobs if j.name is None)
     seen = collections.Counter()
     names = []
@@ -123,7 +138,7 @@ def _names(jobs, wave_dir):
     if wave_dir is not None:
         for n in names:
             if not n or n in (".", "..") or "/" in n or "\0" in n:
-                raise ValueError(f"sweep: the job name {n!r} cannot name a waveform file in wave_dir")
+                raise _core.StimulusError(f"sweep: the job name {_core._excerpt(repr(n))} cannot name a waveform file in wave_dir")
     return names
 
 
@@ -367,6 +382,7 @@ def _rows_frame(rows):
     return frame
 
 
+@checked
 def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wave_format="fst", retries=1,
           timeout=None, progress=None):
     """Runs many simulations on Dask worker processes and returns a row for each.
@@ -408,19 +424,24 @@ def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wav
         cancels the jobs not finished and returns the rows as they stand (the others
         ``error``, "cancelled").
     """
+    if isinstance(jobs, (str, os.PathLike, Job)) or not hasattr(jobs, "__iter__"):
+        raise _core.ArgumentError(f"sweep: jobs are a list of simhost.Job or stimulus paths, not "
+                                  f"{_core._excerpt(repr(jobs))}")
     jobs = [_as_job(j) for j in jobs]
     if client is not None and scheduler is not None:
-        raise ValueError("sweep: give client= or scheduler=, not both")
+        raise _core.StimulusError("sweep: give client= or scheduler=, not both")
     if workers is not None and (client is not None or scheduler is not None):
-        raise ValueError("sweep: workers= is for the local cluster; the cluster given has its own workers")
+        raise _core.StimulusError("sweep: workers= is for the local cluster; the cluster given has its own workers")
     if workers is not None and (not isinstance(workers, int) or workers < 1):
-        raise ValueError(f"sweep: workers must be a positive integer, not {workers!r}")
+        raise _core.StimulusError(f"sweep: workers must be a positive integer, not {_core._excerpt(repr(workers))}")
     if not isinstance(retries, int) or retries < 0:
-        raise ValueError(f"sweep: retries must be a non-negative integer, not {retries!r}")
-    if timeout is not None and not timeout > 0:
-        raise ValueError(f"sweep: timeout must be a positive number of seconds, not {timeout!r}")
+        raise _core.StimulusError(f"sweep: retries must be a non-negative integer, not {_core._excerpt(repr(retries))}")
+    if timeout is not None and (not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or
+                                not timeout > 0):
+        raise _core.StimulusError(f"sweep: timeout must be a positive number of seconds, not {_core._excerpt(repr(timeout))}")
     if wave_format not in WAVE_FORMATS:
-        raise ValueError(f"sweep: wave_format must be one of {', '.join(WAVE_FORMATS)}, not {wave_format!r}")
+        raise _core.StimulusError(f"sweep: wave_format must be one of {', '.join(WAVE_FORMATS)}, not "
+                         f"{_core._excerpt(repr(wave_format))}")
     names = _names(jobs, wave_dir)
     waves = [None] * len(jobs)
     if wave_dir is not None:
@@ -585,10 +606,14 @@ def _run(client, jobs, names, waves, rows, timeout, local, progress):
             rows[i] = empty_row(i, "error", "cancelled")
 
 
+@checked
 def write_junit(frame, path, suite="simhost.sweep"):
     """Writes a sweep's rows as JUnit XML: one testcase per job (its wall time), a failed job's
     <failure> and an erring or timed-out job's <error> with its message."""
     import xml.etree.ElementTree as ET
+    if not hasattr(frame, "itertuples") or not {"name", "status", "message", "wall_s", "wave"} <= set(frame.columns):
+        raise _core.ArgumentError(f"write_junit: expected the DataFrame simhost.sweep returns, not "
+                                  f"{_core._excerpt(repr(frame))}")
     counts = collections.Counter(frame["status"].astype(str))
     root = ET.Element("testsuites")
     total_s = float(frame["wall_s"].fillna(0).sum())

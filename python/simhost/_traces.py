@@ -9,6 +9,7 @@ from collections.abc import Mapping
 import numpy as np
 
 from . import _core
+from ._args import checked
 
 STD_ULOGIC = _core.STD_ULOGIC
 _CHARS = np.array(list(STD_ULOGIC), dtype="<U1")
@@ -24,10 +25,14 @@ def _pandas(what):
     return pandas
 
 
-def _frozen(array, dtype, copy):
-    a = np.array(array, dtype=dtype, copy=copy)
+def _frozen(name, what, array, dtype, copy):
+    try:
+        a = np.array(array, dtype=dtype, copy=copy)
+    except (TypeError, ValueError, OverflowError):
+        raise _core.ArgumentError(f"Trace {_core._excerpt(name)}: {what} are not an array of {np.dtype(dtype)}: "
+                                  f"{_core._excerpt(repr(array))}") from None
     if a.ndim != 1:
-        raise ValueError(f"expected a one-dimensional array, not one of shape {a.shape}")
+        raise ValueError(f"Trace {_core._excerpt(name)}: expected one-dimensional {what}, not an array of shape {a.shape}")
     a.flags.writeable = False
     return a
 
@@ -75,8 +80,8 @@ class Trace:
             raise ValueError(f"Trace {_core._excerpt(name)}: kind {_core._excerpt(repr(kind))} is not one of {_KINDS}")
         self.name = str(name)
         self.kind = kind
-        self.times = _frozen(times, np.int64, _copy)
-        self.values = _frozen(values, np.float64 if kind == "real" else np.uint8, _copy)
+        self.times = _frozen(name, "times", times, np.int64, _copy)
+        self.values = _frozen(name, "values", values, np.float64 if kind == "real" else np.uint8, _copy)
         if len(self.times) != len(self.values):
             raise ValueError(f"Trace {_core._excerpt(name)}: {len(self.times)} times and {len(self.values)} values")
 
@@ -106,9 +111,10 @@ class Trace:
     def values_str(self):
         """The std_ulogic values as one-character strings (a numpy array of '<U1')."""
         if self.kind == "real":
-            raise TypeError(f"values_str: {self.name} is a real signal (its values are floats already)")
+            raise TypeError(f"values_str: {_core._excerpt(self.name)} is a real signal (its values are floats already)")
         return _CHARS[self.values]
 
+    @checked
     def at(self, time):
         """The value at the end of the time step at `time`: the last change at or before it.
 
@@ -126,8 +132,8 @@ class Trace:
 
         Raises
         ------
-        ValueError
-            If a time lies before the first change.
+        StimulusError
+            For a bad time, or one before the first change (also a ValueError).
         """
         scalar = not isinstance(time, (list, range, np.ndarray))
         if not scalar:
@@ -137,13 +143,15 @@ class Trace:
         i = np.searchsorted(self.times, fs, side="right") - 1
         if i.size and i.min() < 0:
             first = fs.ravel()[np.argmin(i.ravel())]
-            raise ValueError(f"{self.name}: nothing recorded at or before {_core._format_fs(int(first))}")
+            raise _core.StimulusError(f"at: {_core._excerpt(self.name)}: nothing recorded at or before "
+                                      f"{_core._format_fs(int(first))}")
         if self.kind == "real":
             got = self.values[i]
             return float(got[0]) if scalar else got
         got = _CHARS[self.values[i]]
         return str(got[0]) if scalar else got
 
+    @checked
     def to_pandas(self):
         """The changes as a pandas DataFrame.
 
@@ -254,6 +262,7 @@ class Recording(Mapping):
         cut = ", truncated" if self.truncated else ""
         return f"<simhost.Recording of {len(self)} signals{cut}>"
 
+    @checked
     def to_pandas(self):
         """Every trace in one pandas DataFrame, one row per time at which some signal changed.
 

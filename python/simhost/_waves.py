@@ -1,8 +1,10 @@
 """Waveform files read back as a Recording."""
 from . import _core
+from ._args import checked
 from ._traces import Recording, Trace
 
 
+@checked
 def read_wave(path, signals=None):
     """Reads a VCD or FST file (written by simhost or another tool) into a Recording.
 

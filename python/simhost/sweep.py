@@ -8,6 +8,7 @@ interrupted (the rows finished by then are still written).
 import argparse
 import glob
 import os
+import re
 import sys
 import types
 
@@ -22,9 +23,13 @@ class _UsageError(Exception):
     pass
 
 
+# A value argparse quotes in a message (with repr): each is excerpted there.
+_QUOTED = re.compile(r"'((?:[^'\\]|\\.)*)'")
+
+
 class _Parser(argparse.ArgumentParser):
     def error(self, message):
-        raise _UsageError(message)
+        raise _UsageError(_QUOTED.sub(lambda m: "'" + _core._excerpt(m[1]) + "'", message))
 
 
 def _parser():
@@ -52,10 +57,10 @@ def _stimuli(patterns):
     for pattern in patterns:
         matches = sorted(glob.glob(pattern)) if glob.has_magic(pattern) else [pattern]
         if not matches:
-            raise _UsageError(f"{pattern}: matches no file")
+            raise _UsageError(f"{_core._excerpt(pattern)}: matches no file")
         for path in matches:
             if not os.path.isfile(path):
-                raise _UsageError(f"{path}: no such stimulus file")
+                raise _UsageError(f"{_core._excerpt(path)}: no such stimulus file")
             if os.path.abspath(path) not in map(os.path.abspath, paths):
                 paths.append(path)
     return paths
@@ -68,11 +73,12 @@ def _check_outputs(args, stimuli):
         for other_opt, other in outputs[:k]:
             if os.path.abspath(path) == os.path.abspath(other) or (
                     os.path.exists(path) and os.path.exists(other) and os.path.samefile(path, other)):
-                raise _UsageError(f"{path}: --{opt} would overwrite --{other_opt}")
+                raise _UsageError(f"{_core._excerpt(path)}: --{opt} would overwrite --{other_opt}")
         if os.path.exists(path):
             for s in stimuli:
                 if os.path.samefile(path, s):
-                    raise _UsageError(f"{path}: --{opt} would overwrite the stimulus {s}")
+                    raise _UsageError(f"{_core._excerpt(path)}: --{opt} would overwrite the stimulus "
+                                      f"{_core._excerpt(s)}")
 
 
 def _summary(frame, elapsed, out):
@@ -90,7 +96,9 @@ def _summary(frame, elapsed, out):
 def main(argv=None):
     import time
     try:
-        args = _parser().parse_args(argv)
+        args, extra = _parser().parse_known_args(argv)
+        if extra:
+            raise _UsageError(f"unrecognized argument {_core._excerpt(extra[0])}")
         stimuli = _stimuli(args.stimuli)
         _check_outputs(args, stimuli)
         if args.workers is not None and args.scheduler:
@@ -107,7 +115,9 @@ def main(argv=None):
                        wave_format=args.wave_format, retries=args.retries, timeout=args.timeout,
                        progress=False if args.no_progress else None)
     except (_UsageError, ValueError, TypeError, ConnectionError) as e:
-        sys.stderr.write(f"{PROG}: error: {e}\n")
+        # One line: the messages of simhost's own errors are; another's first line.
+        text = str(e).strip().splitlines()
+        sys.stderr.write(f"{PROG}: error: {text[0] if text else type(e).__name__}\n")
         return 2
     elapsed = time.monotonic() - start
     interrupted = (frame["message"] == "cancelled").any()

@@ -25,6 +25,10 @@ import itertools
 from collections import deque
 
 from . import _core
+from ._args import checked
+
+_excerpt = _core._excerpt
+_MAX_FS = 2**63 - 1  # a duration in femtoseconds within 64 bits, as the compiled Simulation takes it
 
 __all__ = ["CancelledError", "Edge", "FallingEdge", "First", "NextDelta", "ReadOnly", "RisingEdge",
            "SimTimeoutError", "Task", "Timer", "Trigger", "with_timeout"]
@@ -53,12 +57,12 @@ class Timer(Trigger):
 
     def __init__(self, duration):
         self.duration = duration
-        self.fs = duration if type(duration) is int else _core._time_fs(duration, "Timer")
+        self.fs = duration if type(duration) is int and duration <= _MAX_FS else _core._time_fs(duration, "Timer")
         if self.fs <= 0:
             raise _core.StimulusError("Timer: the duration must be above 0 (NextDelta() waits for the next delta cycle)")
 
     def __repr__(self):
-        return f"Timer({self.duration!r})"
+        return f"Timer({_excerpt(repr(self.duration))})"
 
 
 class Edge(Trigger):
@@ -71,7 +75,7 @@ class Edge(Trigger):
         self.name = name
 
     def __repr__(self):
-        return f"{type(self).__name__}({self.name!r})"
+        return f"{type(self).__name__}({_excerpt(repr(self.name))})"
 
 
 class RisingEdge(Edge):
@@ -114,10 +118,10 @@ class First(Trigger):
 
     def __init__(self, *triggers):
         if not triggers:
-            raise ValueError("First: needs at least one trigger")
+            raise _core.StimulusError("First: needs at least one trigger")
         for t in triggers:
             if not isinstance(t, (Trigger, Task)) or isinstance(t, First):
-                raise TypeError(f"First: {t!r} is not a trigger or a task (nor may it be a First)")
+                raise _core.ArgumentError(f"First: {_excerpt(repr(t))} is not a trigger or a task (nor may it be a First)")
         self.triggers = triggers
         self._with_value = False
 
@@ -125,6 +129,7 @@ class First(Trigger):
         return f"First({', '.join(map(repr, self.triggers))})"
 
 
+@checked
 async def with_timeout(trigger, timeout):
     """Awaits `trigger` (or a task) for `timeout` at most.
 
@@ -142,7 +147,7 @@ async def with_timeout(trigger, timeout):
     first._with_value = True
     fired, value = await first
     if fired is timer:
-        raise SimTimeoutError(f"with_timeout: {trigger!r} did not fire within {timeout!r}")
+        raise SimTimeoutError(f"with_timeout: {trigger!r} did not fire within {_excerpt(repr(timeout))}")
     return value
 
 
@@ -153,7 +158,7 @@ class Task:
 
     def __init__(self, coro, name=None):
         if not hasattr(coro, "send") or not hasattr(coro, "throw"):
-            raise TypeError(f"expected a coroutine (call the async function), not {coro!r}")
+            raise _core.ArgumentError(f"expected a coroutine (call the async function), not {_excerpt(repr(coro))}")
         self._coro = coro
         self.name = name or getattr(coro, "__qualname__", None) or f"task{next(self._numbers)}"
         self._done = False
@@ -172,7 +177,7 @@ class Task:
     def __repr__(self):
         state = ("cancelled" if self._cancelled else "done") if self._done else \
             f"awaiting {self._waiting.trigger!r}" if self._waiting else "ready"
-        return f"<Task {self.name} {state}>"
+        return f"<Task {_excerpt(self.name)} {state}>"
 
     def done(self):
         return self._done
@@ -185,7 +190,7 @@ class Task:
         if not self._done:
             raise _core.Error(f"{self!r}: not done yet")
         if self._cancelled:
-            raise CancelledError(f"task {self.name} was cancelled")
+            raise CancelledError(f"task {_excerpt(self.name)} was cancelled")
         if self._exception is not None:
             raise self._exception
         return self._result
@@ -193,7 +198,7 @@ class Task:
     def exception(self):
         if not self._done:
             raise _core.Error(f"{self!r}: not done yet")
-        return CancelledError(f"task {self.name} was cancelled") if self._cancelled else self._exception
+        return CancelledError(f"task {_excerpt(self.name)} was cancelled") if self._cancelled else self._exception
 
     def cancel(self):
         """Stops the task where it waits (its ``finally`` blocks run); those awaiting it get
@@ -201,7 +206,7 @@ class Task:
         if self._done:
             return False
         if self._running:
-            raise _core.Error(f"task {self.name} cannot cancel itself (return from it instead)")
+            raise _core.Error(f"task {_excerpt(self.name)} cannot cancel itself (return from it instead)")
         if self._waiting is not None:
             self._waiting.live = False
             self._waiting = None
@@ -315,7 +320,7 @@ class _Scheduler:
             else:
                 t._joiners.append(wait)
         else:
-            raise TypeError(f"awaited {t!r}, which is not a simhost trigger or task")
+            raise _core.ArgumentError(f"awaited {_excerpt(repr(t))}, which is not a simhost trigger or task")
 
     def _fire(self, wait, trigger, value):
         self.fired.append((wait.seq, wait, trigger, value))
@@ -426,4 +431,4 @@ def _awaited(task):
         task = task._waiting.trigger
         chain += 1
     what = repr(task._waiting.trigger) if task._waiting is not None else repr(task)
-    return what + (f" (in task {task.name})" if chain else "")
+    return what + (f" (in task {_excerpt(task.name)})" if chain else "")

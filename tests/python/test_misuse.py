@@ -136,6 +136,47 @@ MISUSE = [
     ("a long keyword", nothing, lambda s: s.run_until(**{LONG: 1}), simhost.ArgumentError,
      f"run_until() got an unexpected or repeated argument '{LONG_SHOWN}'"),
     ("a long unit", nothing, lambda s: s.time(LONG), simhost.StimulusError, "time: unknown unit '" + "x" * 39 + "..."),
+    # A call no signature takes (the compiled methods' and the package's own): one line naming
+    # the method and what was wrong.
+    ("an unknown keyword to record", nothing, lambda s: s.record(signal="x"), simhost.ArgumentError,
+     "record: unexpected keyword argument 'signal'"),
+    ("a long keyword to record", nothing, lambda s: s.record(**{LONG: 1}), simhost.ArgumentError,
+     f"record: unexpected keyword argument '{LONG_SHOWN}'"),
+    ("a long keyword to run_stimulus", nothing, lambda s: s.run_stimulus(**{LONG: 1}), simhost.ArgumentError,
+     f"run_stimulus: unexpected keyword argument '{LONG_SHOWN}'"),
+    ("a missing argument to get", nothing, lambda s: s.get(), simhost.ArgumentError, "get: missing argument 'name'"),
+    ("a missing argument to on_change", nothing, lambda s: s.on_change("input_0"), simhost.ArgumentError,
+     "on_change: missing argument 'callback'"),
+    ("an argument to run", nothing, lambda s: s.run("1 ns"), simhost.ArgumentError, "run: takes no arguments (1 given)"),
+    ("an extra argument to write_wave", nothing, lambda s: s.write_wave("a.vcd", None, 1), simhost.ArgumentError,
+     "write_wave: takes at most 2 positional arguments (3 given)"),
+    ("an argument given twice", nothing, lambda s: s.on_change("input_0", print, name="input_1"),
+     simhost.ArgumentError, "on_change: argument 'name' given twice"),
+    ("an extra argument to time", nothing, lambda s: s.time("ns", "ps"), simhost.ArgumentError,
+     "time: too many positional arguments"),
+    ("a keyword to the trace's at", nothing, lambda s: s.record(["input_0"])["input_0"].at(when=1),
+     simhost.ArgumentError, "at: unexpected keyword argument 'when'"),
+    ("an argument to to_pandas", nothing, lambda s: s.record(["input_0"]).to_pandas("x"), simhost.ArgumentError,
+     "to_pandas: too many positional arguments"),
+    # Bad arguments to the package's own functions.
+    ("a wave file named None", nothing, lambda s: s.write_wave(None), simhost.ArgumentError,
+     "write_wave: expected a file name (str or os.PathLike), not None"),
+    ("a waveform read from None", nothing, lambda s: simhost.read_wave(None), simhost.ArgumentError,
+     "read_wave: expected a file name (str or os.PathLike), not None"),
+    ("a waveform's signals a number", nothing, lambda s: simhost.read_wave("a.vcd", 5), simhost.ArgumentError,
+     "read_wave: expected a name, a glob or a list of them, not 5"),
+    ("a waveform's signal a number", nothing, lambda s: simhost.read_wave("a.vcd", [5]), simhost.StimulusError,
+     "read_wave: a signal is named by a string, not 5"),
+    ("a trace at a time before it", nothing, trace_at(-5), simhost.StimulusError,
+     "at: input_0: nothing recorded at or before -5 fs"),
+    ("a trace of times not numbers", nothing, lambda s: simhost.Trace("t", "std_ulogic", ["x"], [0]),
+     simhost.ArgumentError, "Trace t: times are not an array of int64: ['x']"),
+    ("a task not a coroutine", nothing, lambda s: s.start_soon(LONG), simhost.ArgumentError,
+     "expected a coroutine (call the async function), not '" + "x" * 39 + "... (100002 bytes)"),
+    ("a test not callable", nothing, lambda s: s.run_test(5), simhost.ArgumentError,
+     "run_test: the test is not callable: 5"),
+    ("a test not async", nothing, lambda s: s.run_test(lambda sim: LONG), simhost.ArgumentError,
+     "run_test: <lambda>.<locals>.<lambda> is not an async function (it returned '" + "x" * 39 + "... (100002 bytes))"),
 ]
 
 
@@ -164,8 +205,10 @@ def test_misuse_raises_and_leaves_the_simulation_usable(tmp_path, monkeypatch, p
     ({"stop_delta": 1.5}, simhost.ArgumentError, "stop_delta: expected a whole number, not 1.5"),
     ({"model": "lib\ud800.so"}, simhost.ArgumentError, "the file name 'lib\\ud800.so' cannot be encoded for the file system"),
     ({"resolution": LONG}, simhost.StimulusError, f'resolution: bad time "{LONG_SHOWN}"'),
+    ({"modell": "x"}, simhost.ArgumentError, "Simulation: unexpected keyword argument 'modell'"),
+    ({LONG: 1}, simhost.ArgumentError, f"Simulation: unexpected keyword argument '{LONG_SHOWN}'"),
 ], ids=["stop_delta beyond 64 bits", "stop_delta 0", "stop_delta a float", "a model name with a lone surrogate",
-        "a long resolution"])
+        "a long resolution", "an unknown keyword", "a long keyword"])
 def test_bad_arguments_of_the_constructor(args, kind, message):
     with pytest.raises(kind) as err:
         simhost.Simulation(**args)

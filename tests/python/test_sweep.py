@@ -224,9 +224,12 @@ def test_a_client_given_stays_open_and_a_worker_of_several_threads_runs_its_jobs
     (dict(retries=-1), "retries must be a non-negative integer"),
     (dict(timeout=0), "timeout must be a positive number"),
     (dict(wave_format="png"), "wave_format must be one of fst, vcd"),
+    (dict(wave_format="x" * 1000), r"wave_format must be one of fst, vcd, not 'x{39}\.\.\. \(1002 bytes\)$"),
+    (dict(timeout="soon"), "timeout must be a positive number of seconds, not 'soon'"),
+    (dict(worker=2), "sweep: unexpected keyword argument 'worker'"),
 ])
 def test_bad_arguments_are_refused_before_anything_runs(bad, message, examples):
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(simhost.Error, match=message):
         simhost.sweep(examples, **bad)
 
 
@@ -249,9 +252,14 @@ def test_repeated_default_names_are_numbered(examples):
     (dict(stimulus="a.stim", test=print), "give a stimulus or a test"),
     (dict(test=3), "test must be callable"),
     (dict(test=print, stop_time="1 ns"), "stop_time is for a stimulus"),
+    (dict(stimulus=5), "stimulus must be a file name \\(str or os.PathLike\\), not int"),
+    (dict(stimulus=""), "stimulus must be a file name, not ''"),
+    (dict(test=print, args=5), "args must be a tuple of the test's arguments, not int"),
+    (dict(test=print, name=5), "name must be a str, not int"),
+    (dict(stimulus="a.stim", signal="x"), "Job: unexpected keyword argument 'signal'"),
 ])
 def test_a_job_is_a_stimulus_or_a_testbench(kwargs, message):
-    with pytest.raises((ValueError, TypeError), match=message):
+    with pytest.raises(simhost.Error, match=message):
         simhost.Job(**kwargs)
 
 
@@ -291,6 +299,12 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["a.stim", "--csv", "t", "--junit", "t"], "t: --junit would overwrite --csv"),
     (["a.stim", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers is for the local cluster"),
     (["a.stim", "--scheduler", "nonsense://127.0.0.1:1"], "cannot reach the scheduler nonsense://127.0.0.1:1: unknown"),
+    # An argument quoted is an excerpt, its control characters escaped.
+    (["a.stim", "--workers", "x" * 1000], "argument --workers: invalid int value: '" + "x" * 40 + "... (1000 bytes)'\n"),
+    (["a.stim", "--wave-format", "\x1b[2J"], "invalid choice: '\\x1b[2J'"),
+    (["a.stim", "--" + "x" * 1000], "unrecognized argument --" + "x" * 38 + "... (1002 bytes)\n"),
+    (["x" * 1000 + "*"], "x" * 40 + "... (1001 bytes): matches no file\n"),
+    (["a.stim", "--timeout", "soon"], "argument --timeout: invalid float value: 'soon'"),
 ])
 def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     (tmp_path / "a.stim").write_text("1 ns input_0 1\n")

@@ -1,5 +1,7 @@
 """Coroutine testbenches: the triggers on the model, the order in which tasks resume, tasks
 awaited and cancelled, and the errors of a test that cannot go on."""
+import re
+
 import pytest
 
 import simhost
@@ -284,6 +286,13 @@ def test_a_stop_time_ends_what_a_test_can_await():
     (lambda: Timer(0), simhost.StimulusError, "Timer: the duration must be above 0"),
     (lambda: Timer("1.5 parsec"), simhost.StimulusError, 'Timer: bad time "1.5 parsec"'),
     (lambda: First(), ValueError, "First: needs at least one trigger"),
+    (lambda: First(5), simhost.ArgumentError, "First: 5 is not a trigger or a task"),
+    (lambda: Timer(2**70), simhost.StimulusError, "Timer: time 1180591620717411303424 fs is out of range"),
+    (lambda: Timer(float("nan")), simhost.StimulusError, "Timer: bad time nan"),
+    (lambda: RisingEdge("\ud800"), simhost.StimulusError, r'RisingEdge: unknown signal "\\ud800"'),
+    (lambda: with_timeout("x" * 1000, "1 ns"), simhost.ArgumentError,
+     re.escape("First: '" + "x" * 39 + "... (1002 bytes) is not a trigger")),
+    (lambda: with_timeout(Timer(1), "1 ns", 5), simhost.ArgumentError, "with_timeout: too many positional arguments"),
 ])
 def test_bad_triggers_raise_where_they_are_made_or_awaited(make, error, message):
     async def tb(sim):

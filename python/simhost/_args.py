@@ -1,0 +1,38 @@
+"""The package's pure-Python calls refuse arguments as the compiled module does: a call its
+signature does not take (a missing, extra or unknown argument) is a simhost.ArgumentError of
+one line naming the function and what was wrong, the name of an unknown keyword excerpted."""
+import functools
+import inspect
+
+from . import _core
+
+
+def _mismatch(name, sig, args, kwargs):
+    """What is wrong with the call, or None when `sig` takes it."""
+    if not any(p.kind is p.VAR_KEYWORD for p in sig.parameters.values()):
+        for key in kwargs:
+            if key not in sig.parameters:
+                return f"{name}: unexpected keyword argument '{_core._excerpt(key)}'"
+    try:
+        sig.bind(*args, **kwargs)
+    except TypeError as e:
+        return f"{name}: {e}"
+    return None
+
+
+def checked(f):
+    """`f`, raising ArgumentError for a call its signature refuses; what `f` itself raises
+    passes unchanged. A call that binds costs one more frame, nothing else."""
+    sig = inspect.signature(f)
+    name = f.__qualname__.split(".")[0] if f.__name__ == "__init__" else f.__name__
+
+    @functools.wraps(f)
+    def call(*args, **kwargs):
+        try:
+            return f(*args, **kwargs)
+        except TypeError:
+            wrong = _mismatch(name, sig, args, kwargs)
+            if wrong is None:
+                raise
+            raise _core.ArgumentError(wrong) from None
+    return call
