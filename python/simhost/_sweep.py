@@ -442,6 +442,8 @@ def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wav
     if wave_format not in WAVE_FORMATS:
         raise _core.StimulusError(f"sweep: wave_format must be one of {', '.join(WAVE_FORMATS)}, not "
                          f"{_core._excerpt(repr(wave_format))}")
+    if wave_dir is not None and (not isinstance(wave_dir, (str, os.PathLike)) or not os.fspath(wave_dir)):
+        raise _core.ArgumentError(f"sweep: wave_dir must name a directory, not {_core._excerpt(repr(wave_dir))}")
     names = _names(jobs, wave_dir)
     waves = [None] * len(jobs)
     if wave_dir is not None:

@@ -2,8 +2,9 @@
 
 Runs each stimulus (globs allowed) as a job of `simhost.sweep`, prints the summary (passed,
 failed, errors; the failures' messages; the slowest jobs) and writes the table as CSV, JSON or
-JUnit XML. Exit status: 0 when every job passed, 1 when any did not, 2 for bad usage, 130 when
-interrupted (the rows finished by then are still written).
+JUnit XML. Exit status: 0 when every job passed, 1 when any did not or a table could not be
+written (the others still are), 2 for bad usage, 130 when interrupted (the rows finished by then
+are still written).
 """
 import argparse
 import glob
@@ -67,9 +68,15 @@ def _stimuli(patterns):
 
 
 def _check_outputs(args, stimuli):
-    """No output over an input or over another output."""
+    """No empty option value, no output in a directory that is not there, none over an input or
+    over another output."""
+    for opt, value in vars(args).items():
+        if value == "":
+            raise _UsageError(f"--{opt.replace('_', '-')}: the value is empty")
     outputs = [(opt, getattr(args, opt)) for opt in ("csv", "json", "junit") if getattr(args, opt)]
     for k, (opt, path) in enumerate(outputs):
+        if not os.path.isdir(os.path.dirname(os.path.abspath(path))):
+            raise _UsageError(f"{_core._excerpt(path)}: --{opt} cannot be written: no such directory")
         for other_opt, other in outputs[:k]:
             if os.path.abspath(path) == os.path.abspath(other) or (
                     os.path.exists(path) and os.path.exists(other) and os.path.samefile(path, other)):
@@ -122,16 +129,23 @@ def main(argv=None):
     elapsed = time.monotonic() - start
     interrupted = (frame["message"] == "cancelled").any()
     table = frame.drop(columns=["result"])
-    if args.csv:
-        table.to_csv(args.csv, index=False)
-    if args.json:
-        table.to_json(args.json, orient="records", indent=1)
-    if args.junit:
-        write_junit(frame, args.junit)
     _summary(frame, elapsed, sys.stdout)
+    writers = (("csv", lambda path: table.to_csv(path, index=False)),
+               ("json", lambda path: table.to_json(path, orient="records", indent=1)),
+               ("junit", lambda path: write_junit(frame, path)))
+    failed = False
+    for opt, write in writers:
+        path = getattr(args, opt)
+        if path:
+            try:
+                write(path)
+            except OSError as e:  # each output that can be written still is
+                sys.stderr.write(f"{PROG}: error: {_core._excerpt(path)}: cannot write --{opt}: "
+                                 f"{e.strerror or e}\n")
+                failed = True
     if interrupted:
         return 130
-    return 0 if (frame["status"] == "passed").all() else 1
+    return 0 if not failed and (frame["status"] == "passed").all() else 1
 
 
 class _CallableModule(types.ModuleType):

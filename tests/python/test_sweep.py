@@ -305,6 +305,9 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["a.stim", "--" + "x" * 1000], "unrecognized argument --" + "x" * 38 + "... (1002 bytes)\n"),
     (["x" * 1000 + "*"], "x" * 40 + "... (1001 bytes): matches no file\n"),
     (["a.stim", "--timeout", "soon"], "argument --timeout: invalid float value: 'soon'"),
+    # An empty value is no value; a table has a directory to go into before anything runs.
+    (["a.stim", "--wave-dir", ""], "--wave-dir: the value is empty"),
+    (["a.stim", "--csv", "no/dir/t.csv"], "no/dir/t.csv: --csv cannot be written: no such directory"),
 ])
 def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     (tmp_path / "a.stim").write_text("1 ns input_0 1\n")
@@ -313,6 +316,14 @@ def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     assert r.returncode == 2 and r.stdout == "", (r.stdout, r.stderr)
     assert r.stderr.startswith("simhost.sweep: error: ") and message in r.stderr and r.stderr.count("\n") == 1, r.stderr
     assert (tmp_path / "a.stim").read_text() == "1 ns input_0 1\n"
+
+
+def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(source_dir, tmp_path):
+    (tmp_path / "t.csv").mkdir()
+    r = sweep_cli(source_dir / "examples/branch_23ns.stim", "--csv", "t.csv", "--json", "t.json", cwd=tmp_path)
+    assert r.returncode == 1 and ": 1 passed, 0 failed" in r.stdout, r
+    assert r.stderr == "simhost.sweep: error: t.csv: cannot write --csv: Is a directory\n", r.stderr
+    assert json.loads((tmp_path / "t.json").read_text())[0]["status"] == "passed"
 
 
 def test_the_progress_line_says_how_far_the_sweep_is_and_is_cleared(examples, capfd):
