@@ -117,6 +117,8 @@ std::optional<std::string> path_arg(py::handle path)
     const py::object name = py::module_::import("os").attr("fspath")(path);
     if (!py::isinstance<py::str>(name))
         throw ArgumentError("expected a file name as text, not " + text_of(name));
+    if (py::len(name) == 0)
+        throw ArgumentError("expected a file name, not an empty one");
     // As os.fsencode: a name read from the file system with undecodable bytes gets them back.
     const py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(name.ptr()));
     if (!bytes) {
@@ -952,7 +954,8 @@ void SimulationObject::run_stimulus(py::handle path, py::handle text, py::handle
             if (!py::isinstance<py::str>(text) || !py::isinstance<py::str>(name))
                 throw ArgumentError("run_stimulus: text and name are str, not " +
                                     text_of(py::isinstance<py::str>(text) ? name : text));
-            sim_->set_stimulus_text(str_text(name), str_text(text));
+            // The name stands where a file's would in the messages: an excerpt of it.
+            sim_->set_stimulus_text(excerpt(str_text(name)), str_text(text));
         }
     } catch (const std::logic_error &e) {
         // The last stimulus was interrupted (Ctrl-C, a callback's exception): run() ends it.

@@ -32,7 +32,7 @@ def _frozen(name, what, array, dtype, copy):
         raise _core.ArgumentError(f"Trace {_core._excerpt(name)}: {what} are not an array of {np.dtype(dtype)}: "
                                   f"{_core._excerpt(repr(array))}") from None
     if a.ndim != 1:
-        raise ValueError(f"Trace {_core._excerpt(name)}: expected one-dimensional {what}, not an array of shape {a.shape}")
+        raise _core.StimulusError(f"Trace {_core._excerpt(name)}: expected one-dimensional {what}, not an array of shape {a.shape}")
     a.flags.writeable = False
     return a
 
@@ -77,13 +77,13 @@ class Trace:
 
     def __init__(self, name, kind, times, values, *, _copy=True):
         if kind not in _KINDS:
-            raise ValueError(f"Trace {_core._excerpt(name)}: kind {_core._excerpt(repr(kind))} is not one of {_KINDS}")
+            raise _core.StimulusError(f"Trace {_core._excerpt(name)}: kind {_core._excerpt(repr(kind))} is not one of {_KINDS}")
         self.name = str(name)
         self.kind = kind
         self.times = _frozen(name, "times", times, np.int64, _copy)
         self.values = _frozen(name, "values", values, np.float64 if kind == "real" else np.uint8, _copy)
         if len(self.times) != len(self.values):
-            raise ValueError(f"Trace {_core._excerpt(name)}: {len(self.times)} times and {len(self.values)} values")
+            raise _core.StimulusError(f"Trace {_core._excerpt(name)}: {len(self.times)} times and {len(self.values)} values")
 
     def __reduce__(self):
         return (Trace, (self.name, self.kind, np.array(self.times), np.array(self.values)))

@@ -167,6 +167,12 @@ MISUSE = [
      "read_wave: expected a name, a glob or a list of them, not 5"),
     ("a waveform's signal a number", nothing, lambda s: simhost.read_wave("a.vcd", [5]), simhost.StimulusError,
      "read_wave: a signal is named by a string, not 5"),
+    ("an empty wave file name", nothing, lambda s: s.write_wave(""), simhost.ArgumentError,
+     "expected a file name, not an empty one"),
+    ("an empty stimulus file name", nothing, lambda s: s.run_stimulus(""), simhost.ArgumentError,
+     "expected a file name, not an empty one"),
+    ("a trace of one kind too many", nothing, lambda s: simhost.Trace("t", "bit", [], []), simhost.StimulusError,
+     "Trace t: kind 'bit' is not one of"),
     ("a trace at a time before it", nothing, trace_at(-5), simhost.StimulusError,
      "at: input_0: nothing recorded at or before -5 fs"),
     ("a trace of times not numbers", nothing, lambda s: simhost.Trace("t", "std_ulogic", ["x"], [0]),
@@ -214,6 +220,13 @@ def test_bad_arguments_of_the_constructor(args, kind, message):
         simhost.Simulation(**args)
     assert str(err.value).startswith(message) and isinstance(err.value, simhost.Error), str(err.value)
     simhost.Simulation().close()
+
+
+def test_a_stimulus_text_is_named_in_its_messages_by_an_excerpt():
+    with simhost.Simulation() as sim:
+        with pytest.raises(simhost.StimulusError) as err:
+            sim.run_stimulus(text="1 ns nosuch 1\n", name=LONG)
+    assert str(err.value) == f"{LONG_SHOWN}:1: unknown signal 'nosuch'"
 
 
 def test_stimulus_errors_are_simulation_errors_and_value_errors():
