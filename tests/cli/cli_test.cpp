@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -114,6 +115,21 @@ protected:
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
+    }
+
+    // The wait status of `pid` once it has ended, or nullopt if it is still running after
+    // `seconds` (it is then killed).
+    static std::optional<int> wait_within(pid_t pid, int seconds)
+    {
+        int wstatus = 0;
+        for (int i = 0; i < seconds * 50; ++i) {
+            if (waitpid(pid, &wstatus, WNOHANG) == pid)
+                return wstatus;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        return std::nullopt;
     }
 
     Result wait(pid_t pid)
@@ -824,20 +840,10 @@ TEST_F(Cli, ASignalEndsTheWaitForAStimulusFifosWriter)
         for (int i = 0; i < 300 && slurp(fs::path("/proc") / std::to_string(pid) / "wchan") != "wait_for_partner"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         kill(pid, sig);
-        int wstatus = 0;
-        bool ended = false;
-        for (int i = 0; i < 500 && !ended; ++i) {  // at most 10 s
-            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-        }
-        ASSERT_TRUE(ended) << "the signal did not end the wait";
-        ASSERT_TRUE(WIFEXITED(wstatus));
-        EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
+        const std::optional<int> wstatus = wait_within(pid, 10);
+        ASSERT_TRUE(wstatus) << "the signal did not end the wait";
+        ASSERT_TRUE(WIFEXITED(*wstatus));
+        EXPECT_EQ(WEXITSTATUS(*wstatus), 128 + sig);
         EXPECT_EQ(slurp(dir_ / "stderr"), std::string("simhost: error: interrupted by ") + name +
                                               " while opening the stimulus\n");
         EXPECT_FALSE(fs::exists(dir_ / "v.vcd"));
@@ -1117,21 +1123,11 @@ TEST_F(Cli, ASignalStopsARunWhoseStandardOutputNobodyReads)
         // The pipe holds 64 KiB; the VCD is larger, so simhost soon waits in a write.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(pid, sig);
-        int wstatus = 0;
-        bool ended = false;
-        for (int i = 0; i < 1000 && !ended; ++i) {  // at most 20 s
-            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-        }
+        const std::optional<int> wstatus = wait_within(pid, 20);
         close(fds[0]);
-        ASSERT_TRUE(ended) << "the signal did not end the run";
-        ASSERT_TRUE(WIFEXITED(wstatus));
-        EXPECT_EQ(WEXITSTATUS(wstatus), 128 + sig);
+        ASSERT_TRUE(wstatus) << "the signal did not end the run";
+        ASSERT_TRUE(WIFEXITED(*wstatus));
+        EXPECT_EQ(WEXITSTATUS(*wstatus), 128 + sig);
         const std::string err = slurp(dir_ / "stderr");
         EXPECT_TRUE(std::regex_match(err, std::regex(std::string("simhost: error: interrupted by ") + name +
                                                      "; standard output: cannot write the VCD: [^\n]+ \\(at [^\n]+\\)\n")))
