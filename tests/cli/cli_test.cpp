@@ -1091,6 +1091,8 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
     // A private mount namespace: a full tmpfs over /tmp, another as the FST's directory.
     if (spawn("/usr/bin/unshare", {"-m", "true"}).status != 0)
         GTEST_SKIP() << "no private mount namespace (unshare -m needs CAP_SYS_ADMIN or user namespaces)";
+    if (fs::weakly_canonical(SIMHOST_PROGRAM).string().starts_with("/tmp/") || fs::weakly_canonical(dir_).string().starts_with("/tmp/"))
+        GTEST_SKIP() << "the build tree lies in /tmp, which the full tmpfs would hide";
     fs::create_directory(dir_ / "full");
     fs::create_directory(dir_ / "small");
     const std::string mounts = "mount -t tmpfs -o size=16k tmpfs full && dd if=/dev/zero of=full/fill bs=4k count=8 2>/dev/null; "

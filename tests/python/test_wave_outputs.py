@@ -124,6 +124,8 @@ def test_an_fst_needs_no_room_in_tmp(tmp_path):
     unshare = shutil.which("unshare")
     if not unshare or subprocess.run([unshare, "-m", "true"], capture_output=True).returncode != 0:
         pytest.skip("no private mount namespace (unshare -m needs CAP_SYS_ADMIN or user namespaces)")
+    if any(os.path.realpath(p).startswith("/tmp/") for p in (simhost.__file__, tmp_path)):
+        pytest.skip("the build tree lies in /tmp, which the full tmpfs would hide")
     (tmp_path / "full").mkdir()
     mounts = ("mount -t tmpfs -o size=16k tmpfs full && dd if=/dev/zero of=full/fill bs=4k count=8 2>/dev/null; "
               "mount --bind full /tmp && exec \"$0\" \"$@\"")
