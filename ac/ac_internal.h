@@ -5,6 +5,8 @@
 
 #include "ac/ac_functions.h"
 
+#include <math.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -45,9 +47,39 @@ AC_HIDDEN double cosh_limit(double x);
 
 /* ---- The modulus ---- */
 
-/* |re + i im| without overflow or underflow of the squares (ac_polar.cpp): the radius of the
- * polar functions. */
-AC_HIDDEN double ac_module(double re, double im);
+/* |re + i im| (the radius of the polar functions), by three steps, the real part tested first:
+ *   |re| > 1e150: t = im/re, |z| = |re| sqrt(t^2 + 1)
+ *   |im| > 1e150: t = re/im, |z| = |im| sqrt(t^2 + 1)
+ *   otherwise:    |z| = sqrt(re^2 + im^2)
+ * Each step's bits stand wherever it is sound. Two bands are repaired:
+ *   step 1, t^2 overflows (|im/re| > 2^512, re = 2e150, im = 1e300): the larger part im is
+ *     factored out instead, s = re/im, |z| = |im| sqrt(s^2 + 1). Step 2's |t| is below 1.
+ *   step 3, re^2 + im^2 < 2^-1022 (both parts below about 2^-511, the sum subnormal or 0): the
+ *     same sum of the parts scaled by 2^600 (exact), its root scaled back by 2^-600.
+ * A NaN part gives NaN; zero gives +0. Each unit that includes this header has its own copy. */
+static inline double ac_module(double re, double im)
+{
+    const double ar = fabs(re), ai = fabs(im);
+    if (ar > 1e150) {
+        const double t = im / re;
+        const double tt = t * t;
+        if (tt == HUGE_VAL) {
+            const double s = re / im;
+            return ai * sqrt(s * s + 1.0);
+        }
+        return ar * sqrt(tt + 1.0);
+    }
+    if (ai > 1e150) {
+        const double t = re / im;
+        return ai * sqrt(t * t + 1.0);
+    }
+    const double sum = re * re + im * im;
+    if (sum < 0x1p-1022 && (ar != 0.0 || ai != 0.0)) {
+        const double sr = re * 0x1p600, si = im * 0x1p600;
+        return sqrt(sr * sr + si * si) * 0x1p-600;
+    }
+    return sqrt(sum);
+}
 
 /* ---- The runtime's math library ---- */
 

@@ -7,30 +7,6 @@
 
 extern "C" {
 
-// |re + i im|. Above 1e150 a part's square would overflow, so the larger part is factored
-// out, the real part being tested first:
-//   |re| > 1e150: t = im/re, |z| = |re| sqrt(t^2 + 1)
-//   |im| > 1e150: t = re/im, |z| = |im| sqrt(t^2 + 1)
-// Below 1e-150 in both parts the squares would underflow (|1e-200 + 1e-200i| would be 0, and
-// its logarithm -inf), so the larger part is factored out there too:
-//   0 < max(|re|, |im|) < 1e-150: the same by the larger part
-//   otherwise: |z| = sqrt(re^2 + im^2)
-// A NaN part fails every test and gives NaN; zero gives +0.
-double ac_module(double re, double im)
-{
-    const double ar = fabs(re), ai = fabs(im);
-    const bool tiny = ar < 1e-150 && ai < 1e-150 && (ar != 0.0 || ai != 0.0);
-    if (ar > 1e150 || (tiny && ar >= ai)) {
-        const double t = im / re;
-        return ar * sqrt(t * t + 1.0);
-    }
-    if (ai > 1e150 || tiny) {
-        const double t = re / im;
-        return ai * sqrt(t * t + 1.0);
-    }
-    return sqrt(re * re + im * im);
-}
-
 // Where the exponential is continued by its tangent line: C = e^40 rounded as written, the
 // value and the slope of the line at the knee.
 static const double exp_knee = 40.0;
