@@ -71,15 +71,13 @@ ac_complex ac_real_mul(ac_complex x, double b)
     return {x.re * b, x.im * b};
 }
 
-namespace {
-
 // x / y where the written quotient's t overflows or underflows, for finite c, d not both zero.
 // The divisor is scaled by 2^-e so that its larger part lies in [1, 2) (exact: a power of two),
 // a dividend with a part above 2^1021 by 2^-2, then Smith's method by the larger part:
 //   |c| >= |d|: r = d/c, t = dr + c: re = (br + a)/t, im = (b - ar)/t
 //   |c| <  |d|: r = c/d, t = cr + d: re = (ar + b)/t, im = (br - a)/t
 // t then lies in [1, 4), the numerators below 2^1023; the quotient is scaled back at the end.
-ac_complex div_rescaled(double a, double b, double c, double d)
+static ac_complex div_rescaled(double a, double b, double c, double d)
 {
     const int ey = ilogb(fmax(fabs(c), fabs(d)));
     int ex = 0;
@@ -104,8 +102,6 @@ ac_complex div_rescaled(double a, double b, double c, double d)
     }
     return {scalbn(re, ex - ey), scalbn(im, ex - ey)};
 }
-
-}  // namespace
 
 // (a + ib) / (c + id) by three steps, the real part tested first, both tests strict:
 //   |c| > 1e150:  r = d/c, t = dr + c: re = (br + a)/t, im = (b - ar)/t

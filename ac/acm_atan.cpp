@@ -258,7 +258,7 @@ int acm::atan2_paths(double y, double x, double *fast_hi, double *fast_lo, doubl
     return 1;
 }
 
-extern "C" double acm_atan2(double y, double x)
+extern "C" double __acm_atan2(double y, double x)
 {
     return atan2_any(y, x);
 }

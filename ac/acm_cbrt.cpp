@@ -124,7 +124,7 @@ double cbrt_accurate(double x)
 
 } // namespace acm
 
-extern "C" double acm_cbrt(double x)
+extern "C" double __acm_cbrt(double x)
 {
     return cbrt_any(x);
 }

@@ -560,27 +560,27 @@ fast_result cosh_fast(double x)
 
 extern "C" {
 
-double acm_exp(double x)
+double __acm_exp(double x)
 {
     return exp_any(x);
 }
 
-double acm_log(double x)
+double __acm_log(double x)
 {
     return log_any(x);
 }
 
-double acm_pow(double x, double y)
+double __acm_pow(double x, double y)
 {
     return pow_any(x, y);
 }
 
-double acm_sinh(double x)
+double __acm_sinh(double x)
 {
     return sinh_any(x);
 }
 
-double acm_cosh(double x)
+double __acm_cosh(double x)
 {
     return cosh_any(x);
 }

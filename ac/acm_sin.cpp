@@ -338,12 +338,12 @@ int acm::trig_paths(trig_fn fn, double x, double y, double *fast_hi, double *fas
 
 extern "C" {
 
-double acm_sin(double x)
+double __acm_sin(double x)
 {
     return sin_any(x);
 }
 
-double acm_cos(double x)
+double __acm_cos(double x)
 {
     return cos_any(x);
 }
