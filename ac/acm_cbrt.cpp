@@ -96,7 +96,6 @@ ACM_INLINE double cbrt_impl(double x)
     return flip_sign(r, x < 0.0);
 }
 
-ACM_VARIANTS(double, cbrt_any, cbrt_impl, (double x), (x))
 
 template <bool F>
 ACM_INLINE fast_result cbrt_stage(double x)
@@ -124,7 +123,6 @@ double cbrt_accurate(double x)
 
 } // namespace acm
 
-extern "C" double __acm_cbrt(double x)
-{
-    return cbrt_any(x);
-}
+/* ---- The C entry points, resolved once (ACM_ENTRY) ---- */
+
+ACM_ENTRY(double, __acm_cbrt, cbrt_impl, (double x), (x))
