@@ -178,7 +178,7 @@ inline dd dd_div(dd a, dd b)
  * ACM_VARIANTS(ret, name, impl, params, args) defines a file-local name params that tests
  * use_fma() on each call, beside name_fma and name_plain: the fast stages the tests reach.
  *
- * The tests' build of the runtime (ACM_FMA_SWITCH) adds fma_disabled, a switch that runs the
+ * The tests' build of the runtime (ACM_TESTING) adds fma_disabled, a switch that runs the
  * plain variants on a processor with FMA, whose results must be the same bits (the path an
  * x86-64 processor without FMA takes); its entry points test use_fma() on each call. */
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -186,13 +186,13 @@ inline dd dd_div(dd a, dd b)
 #else
 #define ACM_FMA_DISPATCH 0
 #endif
-#if ACM_FMA_DISPATCH && defined(__ELF__) && !defined(ACM_FMA_SWITCH)
+#if ACM_FMA_DISPATCH && defined(__ELF__) && !defined(ACM_TESTING)
 #define ACM_IFUNC 1
 #else
 #define ACM_IFUNC 0
 #endif
 
-#ifdef ACM_FMA_SWITCH
+#ifdef ACM_TESTING
 /* Set by the tests (tests/ac/fma_switch.cpp, ACM_FMA=off) to run the plain variants. */
 inline bool fma_disabled = false;
 #endif
@@ -200,7 +200,7 @@ inline bool fma_disabled = false;
 /* Whether the FMA variants run. */
 ACM_INLINE bool use_fma()
 {
-#if ACM_FMA_DISPATCH && defined(ACM_FMA_SWITCH)
+#if ACM_FMA_DISPATCH && defined(ACM_TESTING)
     return __builtin_cpu_supports("fma") && !fma_disabled;
 #elif ACM_FMA_DISPATCH
     return __builtin_cpu_supports("fma");
