@@ -22,6 +22,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "simhost/version.h"
+
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "kernel/eval.h"
@@ -581,7 +583,7 @@ int main(int argc, char **argv)
     CLI::App app{"simhost: simulates a compiled VHDL-AMS model library on a stimulus file and writes its waveform\n"
                  "(VCD or FST). Exit status: 0 success, 2 bad input or usage, 1 the simulation failed.",
                  "simhost"};
-    app.set_version_flag("--version", std::string("simhost ") + SIMHOST_VERSION);
+    app.set_version_flag("--version", SIMHOST_VERSION_LINE("simhost"));
     app.require_subcommand(0, 1);
 
     RunArgs run_args;

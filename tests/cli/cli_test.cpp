@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "simhost/version.h"
+
 extern char **environ;
 
 namespace {
@@ -640,6 +642,34 @@ TEST_F(Cli, OutOfRangeNumbersAreRefusedAsWritten)
     }
 }
 
+// The tools' command lines fail as simhost's do: one line naming the option, a correction for
+// a misspelling, exit 2.
+TEST_F(Cli, ToolsReportCommandLineErrorsAsSimhostDoes)
+{
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {VCDCMP_PROGRAM, {"--prefx", "a.vcd", "b.vcd"}, "vcdcmp: error: unknown option --prefx for vcdcmp; did you mean --prefix?\n"},
+        {VCDCMP_PROGRAM, {"--bogus"}, "vcdcmp: error: unknown option --bogus for vcdcmp (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {}, "vcdcmp: error: the argument a is required (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--rel-tol", "tight", "a.vcd", "b.vcd"}, "vcdcmp: error: --rel-tol: \"tight\" is not a number (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--min-changes", "1.5", "a.vcd", "b.vcd"},
+         "vcdcmp: error: --min-changes: \"1.5\" is not a whole number (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--subset=maybe", "a.vcd", "b.vcd"},
+         "vcdcmp: error: --subset: \"maybe\" is not a value it takes (a flag) (see vcdcmp --help)\n"},
+        {STIMGEN_PROGRAM, {"--event", "3"}, "stimgen: error: unknown option --event for stimgen; did you mean --events?\n"},
+        {STIMGEN_PROGRAM, {"extra"}, "stimgen: error: unexpected argument 'extra' for stimgen (see stimgen --help)\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = spawn(c.program, c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Cli, EvalCallsBothVersionsOfTheChangeTest)
 {
     const struct {
@@ -685,10 +715,16 @@ TEST_F(Cli, InfoShowsDescriptorProcessesAndSignals)
 
 TEST_F(Cli, HelpAndVersion)
 {
-    Result r = simhost({"--version"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost \\d+\\.\\d+\\.\\d+\n"))) << r.out;
-    r = simhost({"--help"});
+    // Every command names the version and the commit it was built from, in one form.
+    for (const auto &[program, name] : {std::pair{SIMHOST_PROGRAM, "simhost"}, std::pair{STIMGEN_PROGRAM, "stimgen"},
+                                        std::pair{VCDCMP_PROGRAM, "vcdcmp"}}) {
+        const Result v = spawn(program, {"--version"});
+        EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+        EXPECT_EQ(v.out, std::string(name) + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")\n");
+        EXPECT_TRUE(std::regex_match(v.out, std::regex("[a-z]+ \\d+\\.\\d+\\.\\d+ \\(git \\S+\\)\n"))) << v.out;
+        EXPECT_EQ(v.err, "");
+    }
+    Result r = simhost({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char *word : {"run", "info", "eval", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
