@@ -29,6 +29,14 @@ if(NOT libdir OR NOT IS_SYMLINK ${libdir}/libsimhost.so)
   message(FATAL_ERROR "no libsimhost.so.0 with a libsimhost.so link under ${PREFIX}")
 endif()
 
+# The manual pages and the completion.
+foreach(f share/man/man1/simhost.1 share/man/man1/stimgen.1 share/man/man1/vcdcmp.1
+          share/bash-completion/completions/simhost)
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
 # Each header compiles on its own from the prefix: one the list leaves out fails here.
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 file(GLOB_RECURSE headers RELATIVE ${PREFIX}/include/simhost ${PREFIX}/include/simhost/*.h)
