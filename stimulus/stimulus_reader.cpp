@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "common/tables.h"
-#include "common/manifest.h"
+#include "common/quoting.h"
 #include "common/sim_time.h"
 
 namespace simhost {

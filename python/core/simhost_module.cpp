@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include "errors.h"
+#include "simhost/version.h"
 #include "common/manifest.h"
 #include "kernel/model_library.h"
 #include "common/sim_time.h"
@@ -356,6 +357,9 @@ PYBIND11_MODULE(_core, m)
 {
     m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
     m.attr("__version__") = SIMHOST_VERSION;
+    m.attr("__commit__") = SIMHOST_COMMIT;
+    m.def("version_line", [](const std::string &program) { return program + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"; },
+          py::arg("program"), "What `program --version` prints: \"simhost.sweep 0.2.0 (git 060f414)\".");
     m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);
     make_host_global();
     pthread_atfork(flush_before_fork, nullptr, nullptr);

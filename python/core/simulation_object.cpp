@@ -1076,9 +1076,12 @@ void SimulationObject::write_wave(const std::string &path, py::handle signals)
     if (!format)
         throw WaveError(path + ": unknown waveform format " + in_quotes(lower(fs::path(path).extension().string())) +
                         " (expected .fst or .vcd)");
-    for (const auto &w : waves_)
-        if (same_output_file(path, w->path()))
-            throw WaveError(path + ": the waveform would overwrite the waveform " + w->path() + " of this simulation");
+    try {
+        for (const auto &w : waves_)
+            check_distinct_outputs("the waveform", path, "this simulation's waveform", w->path());
+    } catch (const OutputIsInputError &e) {
+        throw WaveError(e.what());
+    }
     const Manifest &m = sim_->manifest();
     const std::vector<int32_t> chosen = select(signals, "write_wave");
     if (chosen.empty())

@@ -7,6 +7,7 @@ written (the others still are), 2 for bad usage, 130 when interrupted (the rows 
 are still written).
 """
 import argparse
+import difflib
 import glob
 import os
 import re
@@ -34,7 +35,9 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _parser():
-    p = _Parser(prog=f"python3 -m {PROG}", description="Runs stimuli as a sweep on Dask worker processes.")
+    p = _Parser(prog=f"python3 -m {PROG}", description="Runs stimuli as a sweep on Dask worker processes.",
+                allow_abbrev=False)
+    p.add_argument("--version", action="version", version=_core.version_line(PROG))
     p.add_argument("stimuli", nargs="+", metavar="STIMULUS", help="stimulus files or globs")
     p.add_argument("--workers", type=int, help="local worker processes (default: the CPUs)")
     p.add_argument("--scheduler", help="a Dask scheduler's address (tcp://host:8786) instead of a local cluster")
@@ -103,9 +106,13 @@ def _summary(frame, elapsed, out):
 def main(argv=None):
     import time
     try:
-        args, extra = _parser().parse_known_args(argv)
+        parser = _parser()
+        args, extra = parser.parse_known_args(argv)
         if extra:
-            raise _UsageError(f"unrecognized argument {_core._excerpt(extra[0])}")
+            options = [o for action in parser._actions for o in action.option_strings if o.startswith("--")]
+            near = difflib.get_close_matches(extra[0].split("=")[0], options, n=1) if extra[0].startswith("--") else []
+            raise _UsageError(f"unrecognized argument {_core._excerpt(extra[0])}" +
+                              (f"; did you mean {near[0]}?" if near else ""))
         stimuli = _stimuli(args.stimuli)
         _check_outputs(args, stimuli)
         if args.workers is not None and args.scheduler:
