@@ -223,24 +223,13 @@ struct Planned {
 };
 
 // The save file is written after the run: refused now if it could not be, without creating it.
-void probe_save_file(const std::string &path)
+void probe_save_file(const std::string &path, const std::string &dump)
 {
     try {
-        refuse_irregular_output(path, "the save file");
+        probe_gtkw(path, dump);
     } catch (const OutputError &e) {
         throw UsageError(e.what());
     }
-    bool exists = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        exists = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    }
-    if (fd < 0)
-        throw UsageError(path + ": cannot write the save file: " + std::strerror(errno));
-    ::close(fd);
-    if (!exists)
-        ::unlink(path.c_str());
 }
 
 int run(const RunArgs &a)
@@ -325,7 +314,7 @@ int run(const RunArgs &a)
     // The save file is written at the end: one that cannot be written is refused now, not after
     // the run, and nothing is created for it until then.
     if (!a.gtkw.empty())
-        probe_save_file(a.gtkw);
+        probe_save_file(a.gtkw, gtkw_dump);
     // Every waveform is opened before any is written: a run that cannot start leaves every
     // existing file as it was.
     std::vector<std::unique_ptr<WaveOutput>> outputs;
@@ -370,10 +359,14 @@ int run(const RunArgs &a)
         // Whatever stopped the run, the waveforms are written out up to the last finished
         // step; a failed write says so itself (an FST's message names its file).
         if (dynamic_cast<const VcdError *>(&e)) {
-            const auto vcd = std::find_if(outputs.begin(), outputs.end(),
-                                          [](const auto &o) { return o->format() == WaveFormat::vcd; });
+            // The VCD that failed: the one cut back to its last complete step, else the first.
+            auto vcd = std::find_if(outputs.begin(), outputs.end(), [](const auto &o) { return o->cut_back(); });
+            if (vcd == outputs.end())
+                vcd = std::find_if(outputs.begin(), outputs.end(), [](const auto &o) { return o->format() == WaveFormat::vcd; });
             what = (vcd == outputs.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) + ": " + what +
                    " (at " + format_steps(sim.now_step(), options.resolution_fs) + ")";
+            if (vcd != outputs.end() && (*vcd)->cut_back())
+                what += "; " + (*vcd)->holds(sim.last_finished_step(), options.resolution_fs);
         } else if (dynamic_cast<const WaveError *>(&e)) {
             what += " (at " + format_steps(sim.now_step(), options.resolution_fs) + ")";
         } else {
