@@ -275,24 +275,13 @@ void open_stimulus(Simulation &sim, const std::string &path)
 }
 
 // The save file is written after the run: refused now if it could not be, without creating it.
-void probe_save_file(const std::string &path)
+void probe_save_file(const std::string &path, const std::string &dump)
 {
     try {
-        refuse_irregular_output(path, "the save file");
+        probe_gtkw(path, dump);
     } catch (const OutputError &e) {
         throw UsageError(e.what());
     }
-    bool exists = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        exists = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    }
-    if (fd < 0)
-        throw UsageError(path + ": cannot write the save file: " + std::strerror(errno));
-    ::close(fd);
-    if (!exists)
-        ::unlink(path.c_str());
 }
 
 // Every input is open: no output may write over one of them, nor over another output. The save
@@ -311,7 +300,7 @@ void check_outputs(const ModelLibrary &lib, const std::string &stimulus, const R
         outputs.add(o.what(), o.path);
     if (!gtkw.empty()) {
         outputs.add("the save file", gtkw);
-        probe_save_file(gtkw);
+        probe_save_file(gtkw, plan.gtkw_dump);
     }
 }
 
@@ -332,9 +321,15 @@ std::string run_failure(const std::exception &e, const std::string &message, con
 {
     const std::string at = " (at " + format_steps(sim.now_step(), sim.options().resolution_fs) + ")";
     if (dynamic_cast<const VcdError *>(&e)) {
-        const auto vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->format() == WaveFormat::vcd; });
-        return (vcd == waves.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) + ": " +
-               message + at;
+        // The VCD that failed: the one cut back to its last complete step, else the first.
+        auto vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->cut_back(); });
+        if (vcd == waves.end())
+            vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->format() == WaveFormat::vcd; });
+        std::string what = (vcd == waves.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) +
+                           ": " + message + at;
+        if (vcd != waves.end() && (*vcd)->cut_back())
+            what += "; " + (*vcd)->holds(sim.last_finished_step(), sim.options().resolution_fs);
+        return what;
     }
     if (dynamic_cast<const WaveError *>(&e))
         return message + at;
