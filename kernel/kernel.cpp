@@ -620,7 +620,11 @@ std::vector<int32_t> Kernel::driver_signals(int32_t number) const
 
 std::vector<int32_t> Kernel::sensitivity(int32_t number) const
 {
-    return impl_->processes.at(static_cast<size_t>(number - 1))->slots;
+    std::vector<int32_t> filled;
+    for (const int32_t sig : impl_->processes.at(static_cast<size_t>(number - 1))->slots)
+        if (sig >= 0)
+            filled.push_back(sig);
+    return filled;
 }
 
 size_t Kernel::instance_block_size() const { return impl_->instance_bytes; }
