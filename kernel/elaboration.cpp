@@ -242,7 +242,7 @@ void Kernel::Impl::elaborate_phase(Process *p, int32_t ph)
     current = p;
     current_phase = ph;
     instance_record.signals = signal_table.data();
-    model.elaborate(p ? &p->rec : &instance_record, ph);
+    model_call([&] { model.elaborate(p ? &p->rec : &instance_record, ph); });
     if (!p && (instance_record_used || instance_record.body)) {
         phase = Phase::idle;
         finished = true;

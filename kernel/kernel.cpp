@@ -91,7 +91,7 @@ void Kernel::Impl::run_body(Process *p)
     phase = Phase::body;
     current = p;
     ++stats.process_runs;
-    p->rec.body(&p->rec);
+    model_call([p] { p->rec.body(&p->rec); });
     if (unattached && !fault)
         fail("new_transaction(" + std::to_string(unattached->time) + ", " + std::to_string(unattached->value) + ")",
              "the transaction was never passed to sqs_activate_driver");
@@ -644,7 +644,7 @@ void Kernel::call_model(const std::function<void()> &call)
 {
     impl_->guarded([&] {
         impl_->phase = Impl::Phase::call;
-        call();
+        impl_->model_call(call);
         impl_->phase = Impl::Phase::idle;
     });
     impl_->check_fault();

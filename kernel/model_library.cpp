@@ -173,6 +173,7 @@ ModelLibrary::ModelLibrary(const std::string &library_path, const std::string &m
     }
     try {
         check_descriptor();
+        bind_host_imports();
     } catch (...) {
         dlclose(handle_);
         throw;

@@ -44,6 +44,9 @@ public:
 
 private:
     void check_descriptor() const;
+    // Binds the library's imports of exit, _exit, _Exit, quick_exit, abort and cbrt to the
+    // host's (model_library_imports.cpp).
+    void bind_host_imports();
     const void *handle_anchor() const;
 
     void *handle_ = nullptr;

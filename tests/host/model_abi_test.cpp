@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -214,4 +215,41 @@ TEST_F(ModelAbi, TheManifestIsGivenOrFoundBesideTheLibrary)
     EXPECT_EQ(none.err, "simhost: error: no.json: cannot open the model manifest: No such file or directory\n");
     fs::copy_file(models / "gate.json", dir_ / "lib/gate-1.0.json");
     EXPECT_EQ(simhost({"run", "--model", "lib/libgate-1.0.so", "--stimulus", "g.stim", "-q"}).status, 0);
+}
+
+// Model code that calls exit, _exit or abort, or throws, ends the run as a model fault: exit 1,
+// one line naming the process and the time, the waveform complete up to the step before.
+TEST_F(ModelAbi, ModelCodeThatLeavesIsAModelFault)
+{
+    file("e.stim", "5 ns go 0\n10 ns go 1\n12 ns go 0\n");
+    const struct {
+        const char *way, *what;
+    } cases[] = {
+        {"exit", "the model's code called exit(3)"},
+        {"_exit", "the model's code called _exit(4)"},
+        {"abort", "the model's code called abort()"},
+        {"throw", "the model's code threw a C++ exception (std::runtime_error: out of the model)"},
+    };
+    for (const auto &c : cases) {
+        const Result r = simhost({"run", "--model", model("escape"), "--stimulus", "e.stim", "--vcd", "e.vcd"},
+                                 {std::string("SIMHOST_TEST_ESCAPE=") + c.way});
+        EXPECT_EQ(r.status, 1) << c.way << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("simhost: error: model fault at 10 ns (delta 0) in process 1 'escape': ") +
+                                  c.what,
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(changes(slurp(dir_ / "e.vcd")), "#0\n$dumpvars\n0!\nU\"\n$end\n#1000000\n0\"\n") << c.way;
+
+        const Result elab = simhost({"info", "--model", model("escape")},
+                                    {std::string("SIMHOST_TEST_ESCAPE=") + c.way + ",at_elaboration"});
+        EXPECT_EQ(elab.status, 1) << c.way;
+        EXPECT_EQ(elab.err, std::string("simhost: error: model fault elaborating process 1 'escape' (phase 1): ") + c.what +
+                                "\n");
+    }
+    // Without the fault the same run ends as usual: the model's imports go to the host only
+    // while a model call is under way.
+    const Result stay = simhost({"run", "--model", model("escape"), "--stimulus", "e.stim", "--vcd", "e.vcd", "-q"});
+    EXPECT_EQ(stay.status, 0) << stay.err;
 }
