@@ -61,12 +61,13 @@ void escape_model_call(const char *call, bool has_status, int status)
 }
 
 std::terminate_handler previous_terminate = nullptr;
+constexpr const char *terminate_call = "std::terminate";
 
 // An exception that cannot unwind out of model code (a frame with no unwind table, a noexcept
 // one) ends the model call; any other terminate goes on as before.
 [[noreturn]] void on_terminate()
 {
-    escape_model_call("std::terminate, an exception that could not unwind,", false, 0);
+    escape_model_call(terminate_call, false, 0);
     if (previous_terminate)
         previous_terminate();
     std::abort();
@@ -247,7 +248,9 @@ void Kernel::Impl::model_crashed()
     pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
 
     std::string what = "model fault " + where() + ": ";
-    if (const char *call = std::exchange(escape_call, nullptr)) {
+    if (const char *call = std::exchange(escape_call, nullptr); call == terminate_call) {
+        what += "the model's code ended in std::terminate (an exception that could not unwind out of it)";
+    } else if (call) {
         what += std::string("the model's code called ") + call +
                 (escape_has_status ? "(" + std::to_string(escape_status) + ")" : std::string("()"));
     } else {

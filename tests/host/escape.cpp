@@ -1,7 +1,8 @@
 // Model code that leaves by a way of its own: signals 0 go (in), 1 y (out). Process 1 'escape'
 // drives y <= go after 1 ns; when go rises it leaves as SIMHOST_TEST_ESCAPE says, read at
-// elaboration: exit, _exit, abort or throw (a C++ exception); at_elaboration also leaves in
-// the elaboration. Built with exceptions, unlike generated code.
+// elaboration: exit, _exit, abort, exit_pointer (exit through a pointer in data), throw (a C++ exception) or noexcept (one thrown through a
+// noexcept function, which cannot unwind); at_elaboration also leaves in the elaboration.
+// Built with exceptions, unlike generated code.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -14,9 +15,15 @@
 
 namespace {
 
-enum Way { stay, by_exit, by_underscore_exit, by_abort, by_throw };
+enum Way { stay, by_exit, by_underscore_exit, by_abort, by_throw, by_noexcept, by_pointer };
+
+// exit's address in data, relocated as a data word rather than a GOT entry.
+void (*volatile const exit_pointer)(int) = exit;
 Way way = stay;
 bool at_elaboration = false;
+
+[[gnu::noinline]] void thrower() { throw std::runtime_error("out of the model"); }
+[[gnu::noinline]] void no_unwinding() noexcept { thrower(); }
 
 [[gnu::noinline]] void leave()
 {
@@ -24,7 +31,9 @@ bool at_elaboration = false;
     case by_exit: exit(3); break;
     case by_underscore_exit: _exit(4); break;
     case by_abort: abort(); break;
-    case by_throw: throw std::runtime_error("out of the model");
+    case by_throw: thrower(); break;
+    case by_noexcept: no_unwinding(); break;
+    case by_pointer: exit_pointer(5); break;
     case stay: break;
     }
 }
@@ -50,9 +59,9 @@ void elaborate(process_record *p, int32_t phase)
     if (phase != 1)
         return;
     const char *how = getenv("SIMHOST_TEST_ESCAPE");
-    const char *const names[] = {"stay", "exit", "_exit", "abort", "throw"};
+    const char *const names[] = {"stay", "exit", "_exit", "abort", "throw", "noexcept", "exit_pointer"};
     way = stay;
-    for (int i = 0; how && i < 5; ++i)
+    for (int i = 0; how && i < 7; ++i)
         if (strncmp(how, names[i], strlen(names[i])) == 0 && (how[strlen(names[i])] == 0 || how[strlen(names[i])] == ','))
             way = static_cast<Way>(i);
     at_elaboration = how && strstr(how, ",at_elaboration");

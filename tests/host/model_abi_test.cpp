@@ -228,7 +228,9 @@ TEST_F(ModelAbi, ModelCodeThatLeavesIsAModelFault)
         {"exit", "the model's code called exit(3)"},
         {"_exit", "the model's code called _exit(4)"},
         {"abort", "the model's code called abort()"},
+        {"exit_pointer", "the model's code called exit(5)"},
         {"throw", "the model's code threw a C++ exception (std::runtime_error: out of the model)"},
+        {"noexcept", "the model's code ended in std::terminate (an exception that could not unwind out of it)"},
     };
     for (const auto &c : cases) {
         const Result r = simhost({"run", "--model", model("escape"), "--stimulus", "e.stim", "--vcd", "e.vcd"},
