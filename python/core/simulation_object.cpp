@@ -8,6 +8,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -575,6 +576,8 @@ void SimulationObject::set(py::handle name, py::handle value, py::handle at)
     const ManifestSignal &sig = sim_->manifest().signals[static_cast<size_t>(s)];
     if (sig.mode != PortMode::in)
         throw StimulusError("set: " + in_quotes(sig.name) + " is not an input port");
+    if (sig.type == SignalType::real)
+        return push(s, real_bits(value, sig.name), at);
     int32_t code = -1;
     if (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 1) {
         code = std_ulogic_code(static_cast<char>(std::min<Py_UCS4>(PyUnicode_READ_CHAR(value.ptr(), 0), 0x7f)));
@@ -592,14 +595,35 @@ void SimulationObject::set(py::handle name, py::handle value, py::handle at)
     if (code < 0)
         throw StimulusError("set: bad value " + text_of(value) + " for " + sig.name +
                             " (expected one of U X 0 1 Z W L H -, or 0, 1, False, True)");
+    push(s, static_cast<uint64_t>(code), at);
+}
+
+// A real port's value: a float or an integer (numpy's too), finite.
+uint64_t SimulationObject::real_bits(py::handle value, const std::string &name) const
+{
+    PyObject *const v = value.ptr();
+    const bool number = PyFloat_Check(v) || (PyIndex_Check(v) && !PyBool_Check(v));
+    const double x = number ? PyFloat_AsDouble(v) : 0.0;
+    if (number && x == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // an integer beyond the range of a double
+        throw StimulusError("set: bad value " + text_of(value) + " for " + name + " (beyond the range of a real)");
+    }
+    if (!number || !std::isfinite(x))
+        throw StimulusError("set: bad value " + text_of(value) + " for " + name +
+                            " (expected a finite float for a real port)");
+    return std::bit_cast<uint64_t>(x);
+}
+
+void SimulationObject::push(int32_t s, uint64_t value, py::handle at)
+{
     std::optional<std::pair<int64_t, uint32_t>> when;
     if (!at.is_none())
         when = moment(at);
     try {
         if (when)
-            sim_->push_event(s, static_cast<uint64_t>(code), when->first, when->second);
+            sim_->push_event(s, value, when->first, when->second);
         else
-            sim_->push_event(s, static_cast<uint64_t>(code));
+            sim_->push_event(s, value);
     } catch (const StimulusError &e) {
         throw StimulusError(std::string("set: ") + e.what());
     }

@@ -159,6 +159,9 @@ private:
     int wait_cycles(const std::vector<int32_t> &signals, std::optional<int64_t> until_step, int mode, bool &changed);
     // set()'s `at`: a time (delta cycle 0) or (time, delta), in steps.
     std::pair<int64_t, uint32_t> moment(py::handle at) const;
+    // A real port's value from Python, and an event pushed at `at` (None: the next free delta).
+    uint64_t real_bits(py::handle value, const std::string &name) const;
+    void push(int32_t signal, uint64_t value, py::handle at);
 
     pid_t owner_pid_ = 0;  // the process that opened the simulation
     // The cycle count when a run last returned: while it holds, the caller has seen the
