@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/batch_ring.h"
 #include "common/tables.h"
 #include "common/manifest.h"
 #include "common/sim_time.h"
@@ -533,11 +534,12 @@ struct StimulusReader::Impl {
             last_step = sig.last_step = step;
             last_delta = sig.last_delta = delta;
             sig.last_line = at_line;
-            out[n] = StimulusEvent{step, delta, sig.number, code, at_line};
+            stream_store(out + n, StimulusEvent{step, delta, sig.number, code, at_line});
             p = q + len + 3;
         }
         pos = static_cast<size_t>(p - data);
         if (n > 0) {
+            stream_fence();  // whoever the caller hands the events to sees them
             line = prev_line = at_line;
             prev_step = last_step;
             prev_delta = last_delta;
