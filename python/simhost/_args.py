@@ -31,7 +31,9 @@ def checked(f):
         try:
             return f(*args, **kwargs)
         except TypeError:
-            wrong = _mismatch(name, sig, args, kwargs)
+            # An inherited __init__ is named by the class called (RisingEdge, not Edge).
+            shown = type(args[0]).__name__ if f.__name__ == "__init__" and args else name
+            wrong = _mismatch(shown, sig, args, kwargs)
             if wrong is None:
                 raise
             raise _core.ArgumentError(wrong) from None

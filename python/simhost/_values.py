@@ -47,7 +47,7 @@ class Logic(str):
     def __int__(self) -> int:
         return self._x01("int")
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple:
         return Logic, (str.__str__(self),)
 
 

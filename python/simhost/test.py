@@ -42,6 +42,11 @@ class _Usage(Exception):
     pass
 
 
+def _file(path: str) -> str:
+    """A file name as a message shows it: whole, escaped where not printable."""
+    return path if path.isprintable() else repr(path)[1:-1]
+
+
 def _parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog=f"python3 -m {PROG}", allow_abbrev=False,
                                 description="Runs the @simhost.test functions of FILEs, each in a fresh process.")
@@ -64,15 +69,15 @@ def _discover(files: Sequence[str], pattern: Optional[str]) -> list:
     found, names = [], {}
     for path in files:
         if not os.path.isfile(path):
-            raise _Usage(f"{_core._excerpt(path)}: no such file")
+            raise _Usage(f"{_file(path)}: no such file")
         module = module_name(path)
         if names.setdefault(module, path) != path:
-            raise _Usage(f"{_core._excerpt(path)}: its module name {module} is that of "
-                         f"{_core._excerpt(names[module])} too")
+            raise _Usage(f"{_file(path)}: its module name {module} is that of "
+                         f"{_file(names[module])} too")
         try:
             tests = load_tests(path)
         except Exception as e:  # noqa: BLE001 - a file that does not import is bad usage: nothing has run
-            raise _Usage(f"{_core._excerpt(path)}: cannot import it: {type(e).__name__}: {_core._excerpt(str(e))}") \
+            raise _Usage(f"{_file(path)}: cannot import it: {type(e).__name__}: {_core._excerpt(str(e))}") \
                 from None
         for name, _ in tests:
             shown = f"{module}.{name}"
@@ -193,9 +198,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 raise _Usage("--junit: expected a file name, not an empty one")
             for f in args.files:
                 if os.path.exists(args.junit) and os.path.exists(f) and os.path.samefile(args.junit, f):
-                    raise _Usage(f"--junit {_core._excerpt(args.junit)} is the test file {_core._excerpt(f)}")
+                    raise _Usage(f"--junit {_file(args.junit)} is the test file {_file(f)}")
             if os.path.isdir(args.junit):
-                raise _Usage(f"--junit {_core._excerpt(args.junit)} is a directory")
+                raise _Usage(f"--junit {_file(args.junit)} is a directory")
         found = _discover(args.files, args.pattern)
     except _Usage as e:
         parser.print_usage(sys.stderr)
@@ -217,7 +222,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         try:
             write_junit(rows, args.junit)
         except OSError as e:
-            sys.stderr.write(f"{PROG}: error: {_core._excerpt(args.junit)}: cannot write --junit: {e.strerror or e}\n")
+            sys.stderr.write(f"{PROG}: error: {_file(args.junit)}: cannot write --junit: {e.strerror or e}\n")
             code = 1
     return code
 

@@ -82,7 +82,7 @@ def _duration_fs(duration: Any, unit: Optional[str], what: str) -> int:
         return _core._time_fs(duration, what)
     if not isinstance(unit, str):
         raise _core.ArgumentError(f"{what}: the unit is a str such as \"ns\", not {_excerpt(repr(unit))}")
-    if isinstance(duration, (bool, str)) or not isinstance(duration, numbers.Real):
+    if isinstance(duration, (bool, str)) or not isinstance(duration, (numbers.Real, Decimal)):
         raise _core.StimulusError(f"{what}: with a unit, the duration is a number, not {_excerpt(repr(duration))}")
     if isinstance(duration, Fraction) and duration.denominator != 1:
         duration = Decimal(duration.numerator) / Decimal(duration.denominator)
@@ -308,10 +308,11 @@ async def with_timeout(trigger: Any, timeout: Any, unit: Optional[str] = None) -
     first._with_value = True
     fired, value = await first
     if fired is timer:
+        what = repr(timeout) if unit is None else f"{timeout!r} {unit}"
+        message = f"with_timeout: {trigger!r} did not fire within {_excerpt(what)}"
         if own:
             trigger.cancel()
-        what = repr(timeout) if unit is None else f"{timeout!r} {unit}"
-        raise SimTimeoutError(f"with_timeout: {trigger!r} did not fire within {_excerpt(what)}")
+        raise SimTimeoutError(message)
     return value
 
 
@@ -325,7 +326,7 @@ class Task:
         if not hasattr(coro, "send") or not hasattr(coro, "throw"):
             raise _core.ArgumentError(f"expected a coroutine (call the async function), not {_excerpt(repr(coro))}")
         self._coro = coro
-        self.name = str(name or getattr(coro, "__qualname__", None) or f"task{next(self._numbers)}")
+        self.name = str(name or getattr(coro, "__name__", None) or f"task{next(self._numbers)}")
         self._done = False
         self._cancelled = False
         self._result = None
