@@ -32,6 +32,7 @@ read with ``task.result()`` or ``task.exception()`` by the time every task waits
 """
 from __future__ import annotations
 
+import inspect
 import itertools
 import numbers
 from collections import deque
@@ -131,8 +132,14 @@ class Timer(Trigger):
 
     __slots__ = ("duration", "unit", "fs")
 
-    @checked
-    def __init__(self, duration: Any, unit: Optional[str] = None) -> None:
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        # Timer(duration, unit=None), a testbench's most made object: femtoseconds alone taken
+        # at once, the rest through _timer_arguments (ArgumentError for a call it refuses).
+        if len(args) == 1 and not kwargs and type(args[0]) is int and 0 < args[0] <= _MAX_FS:
+            self.duration = self.fs = args[0]
+            self.unit = None
+            return
+        duration, unit = _timer_arguments(*args, **kwargs)
         self.duration = duration
         self.unit = unit
         self.fs = _duration_fs(duration, unit, "Timer")
@@ -146,6 +153,15 @@ class Timer(Trigger):
         if self.unit is None:
             return f"Timer({_excerpt(repr(self.duration))})"
         return f"Timer({_excerpt(repr(self.duration))}, {_excerpt(repr(self.unit))})"
+
+
+def _timer_signature(duration: Any, unit: Optional[str] = None) -> tuple:
+    return duration, unit
+
+
+_timer_signature.__name__ = "Timer"  # the name its ArgumentErrors give
+_timer_arguments = checked(_timer_signature)
+Timer.__signature__ = inspect.signature(_timer_signature).replace(return_annotation=None)
 
 
 class Edge(Trigger):
@@ -681,14 +697,13 @@ class _Scheduler:
         wait = _Wait(seq, task, trigger)
         task._waiting = wait
         try:
-            prime = trigger._prime
-        except AttributeError:
-            prime = None
-        try:
-            if prime is None:
-                raise _core.ArgumentError(f"awaited {_excerpt(repr(trigger))}, which is not a simhost trigger or task")
-            prime(self, wait)
+            if type(trigger) is Timer:  # the most awaited: Timer._prime inline
+                self.sim._add_timer(trigger.fs, (seq, wait, trigger))
+            else:
+                trigger._prime(self, wait)
         except Exception as e:  # a bad trigger: raised in the task where it awaited
+            if not hasattr(trigger, "_prime"):
+                e = _core.ArgumentError(f"awaited {_excerpt(repr(trigger))}, which is not a simhost trigger or task")
             wait.live = False
             task._waiting = None
             self.ready.append((task, None, e))
