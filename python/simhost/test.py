@@ -201,6 +201,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                     raise _Usage(f"--junit {_file(args.junit)} is the test file {_file(f)}")
             if os.path.isdir(args.junit):
                 raise _Usage(f"--junit {_file(args.junit)} is a directory")
+            if not os.path.isdir(os.path.dirname(os.path.abspath(args.junit))):
+                raise _Usage(f"--junit {_file(args.junit)}: no such directory")
         found = _discover(args.files, args.pattern)
     except _Usage as e:
         parser.print_usage(sys.stderr)

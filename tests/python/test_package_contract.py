@@ -56,9 +56,11 @@ def test_compiled_methods_have_signatures():
 
 
 def test_the_package_functions_are_typed():
-    from simhost import _clock, _simulation, _testing, _values, triggers
+    from simhost import (_args, _clock, _commands, _log, _simulation, _testing, _traces, _values, _waves, pytest_plugin,
+                         test, triggers)
     missing = []
-    for module in (triggers, _simulation, _testing, _clock, _values):
+    for module in (triggers, _simulation, _testing, _clock, _values, _traces, _args, _waves, test, pytest_plugin, _log,
+                   _commands):
         for name, f in vars(module).items():
             for fn in ([f] if inspect.isfunction(f) else
                        [m for m in vars(f).values() if inspect.isfunction(m)] if inspect.isclass(f) else []):

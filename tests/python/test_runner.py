@@ -122,6 +122,8 @@ def test_k_selects_and_all_passing_exits_0(module, tmp_path):
     (["{module}", "--workers", "2", "--scheduler", "tcp://x:1"], "not allowed with argument"),
     (["{broken}"], "broken.py: cannot import it: ZeroDivisionError"),
     (["{module}", "--worker", "2"], "unrecognized arguments: --worker"),
+    (["{module}", "--junit", "nodir/out.xml"], "--junit nodir/out.xml: no such directory"),
+    (["{module}", "--junit", "."], "--junit . is a directory"),
 ])
 def test_bad_usage_exits_2(module, tmp_path, args, message):
     broken = tmp_path / "broken.py"
@@ -209,3 +211,13 @@ def test_the_sweep_and_the_test_runner_are_functions_and_commands():
         proc = subprocess.run([sys.executable, "-W", "error", "-m", command, "--help"], capture_output=True, text=True,
                               timeout=60, env=dict(os.environ))
         assert proc.returncode == 0 and "usage:" in proc.stdout, proc.stderr
+
+
+def test_the_runner_on_a_dask_scheduler_runs_each_test_in_a_process_of_its_own(module, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  host="127.0.0.1") as cluster:
+        proc = _run([str(module), "-k", "passes|crashes|options", "--scheduler", cluster.scheduler_address], tmp_path)
+    assert proc.returncode == 1, proc.stderr
+    assert "TESTS=3 PASS=2 FAIL=1 SKIP=0" in proc.stdout
+    assert "test_crashes failed: the test's process ended with exit status 3" in proc.stderr
