@@ -476,11 +476,12 @@ class _Waiters(Trigger):
     """The wait of a task on an Event, a Lock or a Queue: resumed by ``_wake``, in the order the
     tasks began to wait."""
 
-    __slots__ = ("owner", "what")
+    __slots__ = ("owner", "what", "woken")
 
     def __init__(self, owner: Any, what: str) -> None:
         self.owner = owner
         self.what = what
+        self.woken = False  # resumed by _wake (a task cancelled after that passes on what it was handed)
 
     def _prime(self, scheduler: "_Scheduler", wait: "_Wait") -> None:
         if self.owner._ready(self.what):
@@ -499,6 +500,7 @@ def _wake(owner: Any, count: Optional[int] = None) -> int:
     while waits and (count is None or woken < count):
         scheduler, wait, trigger = waits.popleft()
         if wait.live:
+            trigger.woken = True
             scheduler._fire(wait, trigger, None)
             woken += 1
     return woken
@@ -551,7 +553,13 @@ class Lock:
 
     async def acquire(self) -> bool:
         if self._locked or any(w.live for _, w, _ in self._waits):
-            await _Waiters(self, "acquire")  # resumed holding the lock (release hands it over)
+            waiting = _Waiters(self, "acquire")
+            try:
+                await waiting  # resumed holding the lock (release hands it over)
+            except BaseException:
+                if waiting.woken:  # handed the lock, then cancelled before taking it: passed on
+                    self.release()
+                raise
         self._locked = True
         return True
 
@@ -613,13 +621,22 @@ class Queue:
 
     async def put(self, item: Any) -> None:
         while self.full():
-            await _Waiters(self._putters, "put")
+            await self._wait(self._putters, "put", lambda: not self.full())
         self.put_nowait(item)
 
     async def get(self) -> Any:
         while not self._items:
-            await _Waiters(self._getters, "get")
+            await self._wait(self._getters, "get", lambda: bool(self._items))
         return self.get_nowait()
+
+    async def _wait(self, side: "_QueueSide", what: str, ready: Any) -> None:
+        waiting = _Waiters(side, what)
+        try:
+            await waiting
+        except BaseException:
+            if waiting.woken and ready():  # woken, then cancelled: the next waiter gets the turn
+                _wake(side, 1)
+            raise
 
     def __repr__(self) -> str:
         return f"<Queue {len(self._items)} items, maxsize {self.maxsize}>"

@@ -130,7 +130,7 @@ def test_event_lock_and_queue_resume_in_the_order_tasks_began_to_wait():
         sim.run_test(test)
 
 
-def test_a_waiter_cancelled_while_it_waits_for_a_lock_does_not_keep_it():
+def test_a_waiter_cancelled_while_it_waits_for_a_lock_or_a_queue_does_not_keep_its_turn():
     async def test(sim):
         lock = Lock()
         await lock.acquire()
@@ -140,6 +140,20 @@ def test_a_waiter_cancelled_while_it_waits_for_a_lock_does_not_keep_it():
         lock.release()
         await with_timeout(lock.acquire(), 1, "ns")
         assert lock.locked()
+
+        # Handed the lock (or woken for an item), then cancelled by a task that runs first.
+        async def canceller(victim):
+            victim.cancel()
+        for make_wait, hand_over in ((lambda: lock.acquire(), lambda: lock.release()),
+                                     (lambda: queue.get(), lambda: queue.put_nowait("item"))):
+            queue = Queue()
+            victim = sim.start_soon(make_wait())
+            await NextDelta()
+            sim.start_soon(canceller(victim))
+            hand_over()  # the victim resumes after the canceller, which starts first
+            await NextDelta()
+            assert victim.cancelled()
+            assert await with_timeout(make_wait(), 1, "ns") in (True, "item")
 
     with simhost.Simulation() as sim:
         sim.run_test(test)
