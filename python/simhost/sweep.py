@@ -12,9 +12,9 @@ import glob
 import os
 import re
 import sys
-import types
 
 from . import _core
+from ._commands import command_module
 from ._sweep import Job, sweep as _sweep, write_junit
 
 PROG = "simhost.sweep"
@@ -155,15 +155,7 @@ def main(argv=None):
     return 0 if not failed and (frame["status"] == "passed").all() else 1
 
 
-class _CallableModule(types.ModuleType):
-    """`import simhost.sweep` binds the package's `sweep` to this module: calling it still
-    runs the sweep."""
-
-    def __call__(self, *args, **kwargs):
-        return _sweep(*args, **kwargs)
-
-
-sys.modules[__name__].__class__ = _CallableModule
+command_module(__name__, _sweep)
 
 if __name__ == "__main__":
     sys.exit(main())
