@@ -102,19 +102,17 @@ def _as_job(job):
     raise _core.ArgumentError(f"sweep: a job is a simhost.Job or a stimulus path, not {type(job).__name__}")
 
 
+_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
 def _escaped(text):
     """`text` with the bytes of a name that is not UTF-8 (the surrogate escapes a file name is
-    decoded with) as \\xNN, so that it can be written to a table or a terminal."""
+    decoded with) as \\xNN, and any other lone surrogate as \\uNNNN, so that it can be written
+    to a table or a terminal."""
     if not isinstance(text, str):
         return text
-    try:
-        text.encode("utf-8")
-        return text
-    except UnicodeEncodeError:
-        try:
-            return text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
-        except UnicodeEncodeError:
-            return text.encode("utf-8", "backslashreplace").decode("utf-8")
+    return _SURROGATE.sub(lambda m: f"\\x{ord(m[0]) - 0xdc00:02x}" if 0xdc80 <= ord(m[0]) <= 0xdcff
+                          else f"\\u{ord(m[0]):04x}", text)
 
 
 def _names(jobs, wave_dir):
@@ -188,15 +186,15 @@ def _waves(jobs, names, wave_dir, wave_format):
     if wave_dir is None:
         return [None] * len(jobs)
     if os.path.exists(wave_dir) and not os.path.isdir(wave_dir):
-        raise _core.StimulusError(f"sweep: wave_dir {_core._excerpt(os.fspath(wave_dir))} is not a directory")
+        raise _core.StimulusError(f"sweep: wave_dir {_escaped(os.fspath(wave_dir))} is not a directory")
     wave_dir = os.path.abspath(os.fspath(wave_dir))
     waves = [os.path.join(wave_dir, f"{n}.{wave_format}") for n in names]
     inputs = _inputs(jobs)
     for name, wave in zip(names, waves):
         for what, path in inputs:
             if _same_file(wave, path):
-                raise _core.StimulusError(f"sweep: the waveform {_core._excerpt(wave)} of job {_core._excerpt(repr(name))} "
-                                          f"would overwrite {what} {_core._excerpt(path)}")
+                raise _core.StimulusError(f"sweep: the waveform {_escaped(wave)} of job {_core._excerpt(repr(name))} "
+                                          f"would overwrite {what} {_escaped(path)}")
     return waves
 
 
