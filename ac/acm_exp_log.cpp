@@ -420,12 +420,16 @@ ACM_INLINE fast_result sinh_series(double x)
  * 128 and the polynomial at -r), each to 2^-67.95 as in exp_core, with hi in [0.99, 2.02].
  *   cosh = (E + G)/2 and sinh = (E - G)/2; G/E = e^-2|x| puts G's hi at 2^(kG - kE) of E's
  *   scale; below 2^-120 of E (|x| > HYP_G_NEGLIGIBLE = 41.6, as e^-83.2 < 2^-120) G is left out,
- *   an error under 2^-119.
+ *   an error under 2^-119. Between HYP_G_LOW = 20 and there, G < e^-40 E < 2^-57.7 E goes to
+ *   the low part alone as 2^(kG - kE) T.hi (1 - rh), within 2^-17 of G (the terms from rh^2/2
+ *   on, rl, T.lo and two roundings): an error below 2^-74.7 of E, which the bounds below
+ *   absorb (they leave more than 2^-70 of room).
  *   The sum: E.hi + G.hi exact, then the lows, 3 roundings of at most 2^-17 of E: 2^-68.9.
  *   cosh: 2^-67.95 + 2^-68.9 < 2^-67.3, HYP_EPS = 2^-67. sinh: the sum's error grows by
  *   coth |x|, at most 8.04 from 1/8 on (2^-64.3, SINH_EPS_8 = 2^-64) and 1.32 from 1 on
  *   (2^-66.9, SINH_EPS_1 = 2^-66.5). */
 constexpr double HYP_G_NEGLIGIBLE = 41.6;
+constexpr double HYP_G_LOW = 20.0;
 constexpr double HYP_EPS = 0x1p-67;
 constexpr double SINH_EPS_8 = 0x1p-64;
 constexpr double SINH_EPS_1 = 0x1.6a09e667f3bcdp-67;
@@ -438,7 +442,13 @@ ACM_INLINE fast_result hyp_core(double ax, double sign_g, double eps)
     double p = exp_poly<F>(a.rh, r2);
     fast_result E = exp_finish<F>(EXP2_128[a.j], a.rh, madd<F>(a.rl, 1.0 + (a.rh + p), p), a.k);
     double gh = 0.0, gl = 0.0;
-    if (ax <= HYP_G_NEGLIGIBLE) {
+    if (ax > HYP_G_LOW) {
+        if (ax <= HYP_G_NEGLIGIBLE) {
+            /* G below 2^-57.7 of E: only its leading terms, into the low part */
+            int jn = (128 - a.j) & 127, kn = -a.k - (a.j != 0);
+            gl = madd<F>(-EXP2_128[jn].hi, a.rh, EXP2_128[jn].hi) * (sign_g * pow2(kn - a.k));
+        }
+    } else {
         /* e^-ax = 2^(-k - [j > 0]) 2^(((128 - j) mod 128)/128) e^(-rh - rl), the same bounds */
         double pn = exp_poly<F>(-a.rh, r2);
         int jn = (128 - a.j) & 127, kn = -a.k - (a.j != 0);
