@@ -97,6 +97,35 @@ ACM_INLINE fast_result exp_stage(double x)
     return exp_finish<F>(EXP2_128[a.j], a.rh, madd<F>(a.rl, 1.0 + (a.rh + p), p), a.k);
 }
 
+/* exp's first stage, cheaper and looser: e^x = (hi + lo) 2^k, hi = T.hi, lo = T.hi r + (T.hi p
+ * + T.lo), the same table and polynomial (exp_poly) on a reduced argument r held as one double,
+ * every error relative to T (>= 1), |r| <= rho = 2^-8.53 as in exp_reduce:
+ *   r = x - kd LN2_128_1 - kd LN2_128_2: the first difference exact, kd LN2_128_2 (< 2^-25.8)
+ *   rounded by 2^-78.8 without FMA, the last difference by u |r| <= 2^-61.53, the constants
+ *   2^-76.9 (exp_reduce): 2^-61.52 in e^r;
+ *   p to 2^-72.0 (Taylor) + 2^-69.47 (its roundings), as in exp_core; T.hi p + T.lo (below
+ *   2^-17.05) rounded once or twice, 2^-69.05; lo (below 2^-8.51) rounded once, or twice
+ *   without FMA (T.hi r first): 2^-61.51, or 2^-60.51; T to 2^-106.
+ *   In all 2^-61.52 + 2^-60.51 + 2^-67.9 < 2^-59.96 of T e^r, 1.011 times that of e^x
+ *   (e^r >= 0.989): 2^-59.94; the rounding test's own sum lo +- err adds u (|lo| + err), 2^-61.5:
+ *   2^-59.5, below EXP_QUICK_EPS = 1.5 2^-60. What this stage leaves undecided (about one call in
+ *   sixty) goes to exp_stage. */
+constexpr double EXP_QUICK_EPS = 0x1.8p-60;
+
+template <bool F>
+ACM_INLINE fast_result exp_quick_stage(double x)
+{
+    double t = x * INV_LN2_128 + SHIFT;
+    double kd = t - SHIFT;
+    int ki = (int)kd, j = ki & 127;
+    double r = madd<F>(-kd, LN2_128_1, x); /* exact */
+    r = madd<F>(-kd, LN2_128_2, r);
+    double p = exp_poly<F>(r, r * r);
+    dd T = EXP2_128[j];
+    double lo = madd<F>(T.hi, r, madd<F>(T.hi, p, T.lo));
+    return {T.hi, lo, T.hi * EXP_QUICK_EPS, (ki - j) / 128};
+}
+
 /* ---- log ---- */
 
 /* log x = (hi + lo) for finite x > 0:
@@ -269,7 +298,7 @@ ACM_INLINE double exp_impl(double x)
             return 0.0;
     }
     double r;
-    if (round_test(exp_stage<F>(x), &r))
+    if (round_test(exp_quick_stage<F>(x), &r) || round_test(exp_stage<F>(x), &r))
         return r;
     return exp_accurate(x);
 }
@@ -525,6 +554,7 @@ ACM_INLINE fast_result cosh_stage(double x)
 }
 
 ACM_VARIANTS(fast_result, exp_fast_any, exp_stage, (double x), (x))
+ACM_VARIANTS(fast_result, exp_quick_any, exp_quick_stage, (double x), (x))
 ACM_VARIANTS(fast_result, log_fast_any, log_stage, (double x), (x))
 ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, sinh_fast_any, sinh_stage, (double x), (x))
@@ -539,6 +569,11 @@ namespace acm {
 fast_result exp_fast(double x)
 {
     return exp_fast_any(x);
+}
+
+fast_result exp_quick(double x)
+{
+    return exp_quick_any(x);
 }
 
 fast_result log_fast(double x)

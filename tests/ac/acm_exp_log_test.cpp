@@ -74,6 +74,7 @@ struct UnaryFamily {
 };
 
 const UnaryFamily kExp{"exp", __acm_exp, mpfr_exp, acm::exp_fast};
+const UnaryFamily kExpQuick{"exp (first stage)", __acm_exp, mpfr_exp, acm::exp_quick};
 const UnaryFamily kLog{"log", __acm_log, mpfr_log, acm::log_fast};
 const UnaryFamily kSinh{"sinh", __acm_sinh, mpfr_sinh, acm::sinh_fast};
 const UnaryFamily kCosh{"cosh", __acm_cosh, mpfr_cosh, acm::cosh_fast};
@@ -292,6 +293,7 @@ TEST(LibmTableEdges, Exp)
     for (double t : {0x1p-54, 709.0, 709.78, 709.8, -745.1, -745.2, -708.39, -708.4})
         args.push_back(t);
     std::printf("exp: %d arguments\n", check_edges(kExp, args, false));
+    check_edges(kExpQuick, args, false);
 }
 
 TEST(LibmTableEdges, SinhAndCosh)
@@ -367,12 +369,21 @@ struct BoundCase {
     std::function<double(std::mt19937_64 &)> arg;
     MpfrUnary ref;
     acm::fast_result (*fast)(double);
+    int undecided_per_mille = 1; // a first stage leaves more to the next
 };
 
 double uniform(std::mt19937_64 &g, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); }
 
 const BoundCase kBoundCases[] = {
     {"exp_usual", [](std::mt19937_64 &g) { return uniform(g, -40.0, 40.0); }, mpfr_exp, acm::exp_fast},
+    {"exp_first_stage_usual", [](std::mt19937_64 &g) { return uniform(g, -40.0, 40.0); }, mpfr_exp, acm::exp_quick,
+     40},
+    {"exp_first_stage_widest_reduction",
+     [](std::mt19937_64 &g) {
+         const double k = std::floor(uniform(g, -90000.0, 90000.0));
+         return (k + 0.5) * 0x1.62e42fefa39efp-8 + uniform(g, -1e-13, 1e-13);
+     },
+     mpfr_exp, acm::exp_quick, 40},
     {"exp_widest_reduction",
      [](std::mt19937_64 &g) {
          const double k = std::floor(uniform(g, -90000.0, 90000.0));
@@ -419,7 +430,8 @@ TEST_P(FastStage, WithinItsBoundAndRarelyUndecided)
         undecided += !fast_decides(f);
     }
     EXPECT_EQ(beyond, 0);
-    EXPECT_LT(undecided, kBoundSamples / 1000) << c.name << ": " << undecided << " of " << kBoundSamples;
+    EXPECT_LT(undecided, kBoundSamples / 1000 * c.undecided_per_mille)
+        << c.name << ": " << undecided << " of " << kBoundSamples;
     std::printf("%s: accurate stage on %d of %d\n", c.name, undecided, kBoundSamples);
 }
 
