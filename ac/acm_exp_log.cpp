@@ -346,6 +346,33 @@ ACM_INLINE fast_result pow_core(dd l, double y)
     return e;
 }
 
+/* pow's first stage, from log's and exp's first stages: l = log_stage(x), hi + lo within l.err
+ * of log x (its bound, computed with it); z = y hi + y lo, normalized (|z.lo| <= ulp(z.hi)/2):
+ * y hi exact, y lo (below 2^-16.5 |z|) and the sums rounded by 2^-68.5 |z| at most, so that z
+ * errs by dz <= |y| l.err + 2^-68 |z.hi|; then e^z as in exp_quick_stage, with z.lo carried
+ * into the polynomial as z.lo e^r (exp_core's form, its rest below 2^-110). e^z errs by
+ * 1.001 dz, below 1.02 dz of hi (the result is at least 0.989 T.hi), and by exp_quick_stage's
+ * 1.5 2^-60 (z.lo adds below 2^-90). What this stage leaves goes to pow_core. */
+constexpr double POW_QUICK_Z = 0x1.08p0; /* 1.03: 1.02 and the rounding of the bound itself */
+
+template <bool F>
+ACM_INLINE fast_result pow_quick(const fast_result &l, double y)
+{
+    dd z = mul_exact<F>(y, l.hi);
+    z = fast_two_sum(z.hi, z.lo + y * l.lo);
+    double t = z.hi * INV_LN2_128 + SHIFT;
+    double kd = t - SHIFT;
+    int ki = (int)kd, j = ki & 127;
+    double r = madd<F>(-kd, LN2_128_1, z.hi); /* exact */
+    r = madd<F>(-kd, LN2_128_2, r);
+    double p = exp_poly<F>(r, r * r);
+    double q = madd<F>(z.lo, 1.0 + (r + p), p);
+    dd T = EXP2_128[j];
+    double lo = madd<F>(T.hi, r, madd<F>(T.hi, q, T.lo));
+    double dz = madd<F>(fabs(y), l.err, fabs(z.hi) * 0x1p-68);
+    return {T.hi, lo, T.hi * madd<F>(dz, POW_QUICK_Z, EXP_QUICK_EPS), (ki - j) / 128};
+}
+
 /* 0 when y (finite or infinite, not 0) is not an integer, 1 when it is odd, 2 when even: from
  * the bits below the binary point. */
 ACM_INLINE int integer_class(double y)
@@ -366,14 +393,16 @@ ACM_INLINE int integer_class(double y)
 template <bool F>
 ACM_INLINE double pow_positive(double ax, double y, double sign)
 {
-    dd l = log_core<F>(ax);
-    double t = y * l.hi; /* y log x to 2^-52 */
+    fast_result lq = log_stage<F>(ax);
+    double t = y * (lq.hi + lq.lo); /* y log x to 2^-52 */
     if (t > EXP_OVERFLOW)
         return sign * inf;
     if (t < EXP_UNDERFLOW)
         return sign * 0.0;
-    fast_result f = pow_core<F>(l, y);
     double r;
+    if (round_test(pow_quick<F>(lq, y), &r))
+        return sign * r;
+    fast_result f = pow_core<F>(log_core<F>(ax), y);
     if (round_test(f, &r))
         return sign * r;
     if (pow_exact(ax, y, &r))
@@ -548,6 +577,12 @@ ACM_INLINE fast_result pow_stage(double x, double y)
 }
 
 template <bool F>
+ACM_INLINE fast_result pow_quick_stage(double x, double y)
+{
+    return pow_quick<F>(log_stage<F>(x), y);
+}
+
+template <bool F>
 ACM_INLINE fast_result cosh_stage(double x)
 {
     return hyp_core<F>(x, 1.0, HYP_EPS);
@@ -557,6 +592,7 @@ ACM_VARIANTS(fast_result, exp_fast_any, exp_stage, (double x), (x))
 ACM_VARIANTS(fast_result, exp_quick_any, exp_quick_stage, (double x), (x))
 ACM_VARIANTS(fast_result, log_fast_any, log_stage, (double x), (x))
 ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
+ACM_VARIANTS(fast_result, pow_quick_any, pow_quick_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, sinh_fast_any, sinh_stage, (double x), (x))
 ACM_VARIANTS(fast_result, cosh_fast_any, cosh_stage, (double x), (x))
 
@@ -584,6 +620,11 @@ fast_result log_fast(double x)
 fast_result pow_fast(double x, double y)
 {
     return pow_fast_any(x, y);
+}
+
+fast_result pow_quick(double x, double y)
+{
+    return pow_quick_any(x, y);
 }
 
 fast_result sinh_fast(double x)

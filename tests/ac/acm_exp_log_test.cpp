@@ -438,29 +438,37 @@ TEST_P(FastStage, WithinItsBoundAndRarelyUndecided)
 INSTANTIATE_TEST_SUITE_P(Libm, FastStage, testing::ValuesIn(kBoundCases),
                          [](const testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
 
-// pow: z = y log x across [-745, 709], where the logarithm's error weighs most.
+// pow: z = y log x across [-745, 709], where the logarithm's error weighs most; the first
+// stage (which leaves more undecided) and the second.
 TEST(FastStage, PowWithinItsBound)
 {
-    std::mt19937_64 g(0x5eed);
-    Mp a, b, r;
-    int undecided = 0, beyond = 0;
-    const int n = kBoundSamples;
-    for (int i = 0; i < n; ++i) {
-        const double x = std::exp(uniform(g, -20.0, 20.0));
-        const double z = i % 2 ? uniform(g, -708.0, 709.0) : uniform(g, -40.0, 40.0); // normal results
-        const double y = z / std::log(x);
-        const acm::fast_result f = acm::pow_fast(x, y);
-        mpfr_set_d(a.v, x, MPFR_RNDN);
-        mpfr_set_d(b.v, y, MPFR_RNDN);
-        mpfr_pow(r.v, a.v, b.v, MPFR_RNDN);
-        const testing::AssertionResult ok = within_bound(f, r.v);
-        if (!ok && ++beyond <= 5)
-            ADD_FAILURE() << "pow(" << fake::hex(x) << ", " << fake::hex(y) << "): " << ok.message();
-        undecided += !fast_decides(f);
+    const struct {
+        const char *name;
+        acm::fast_result (*fast)(double, double);
+        int undecided_per_mille;
+    } stages[] = {{"pow first stage", acm::pow_quick, 50}, {"pow", acm::pow_fast, 1}};
+    for (const auto &st : stages) {
+        std::mt19937_64 g(0x5eed);
+        Mp a, b, r;
+        int undecided = 0, beyond = 0;
+        const int n = kBoundSamples;
+        for (int i = 0; i < n; ++i) {
+            const double x = std::exp(uniform(g, -20.0, 20.0));
+            const double z = i % 2 ? uniform(g, -708.0, 709.0) : uniform(g, -40.0, 40.0); // normal results
+            const double y = z / std::log(x);
+            const acm::fast_result f = st.fast(x, y);
+            mpfr_set_d(a.v, x, MPFR_RNDN);
+            mpfr_set_d(b.v, y, MPFR_RNDN);
+            mpfr_pow(r.v, a.v, b.v, MPFR_RNDN);
+            const testing::AssertionResult ok = within_bound(f, r.v);
+            if (!ok && ++beyond <= 5)
+                ADD_FAILURE() << st.name << "(" << fake::hex(x) << ", " << fake::hex(y) << "): " << ok.message();
+            undecided += !fast_decides(f);
+        }
+        EXPECT_EQ(beyond, 0) << st.name;
+        EXPECT_LT(undecided, n / 1000 * st.undecided_per_mille) << st.name << ": " << undecided << " of " << n;
+        std::printf("%s: next stage on %d of %d\n", st.name, undecided, n);
     }
-    EXPECT_EQ(beyond, 0);
-    EXPECT_LT(undecided, n / 1000) << undecided << " of " << n;
-    std::printf("pow: accurate stage on %d of %d\n", undecided, n);
 }
 
 } // namespace
