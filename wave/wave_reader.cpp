@@ -106,7 +106,7 @@ std::vector<int32_t> choose_signals(const std::string &path, const std::vector<F
             const std::string at = vars[i].line ? ":" + std::to_string(vars[i].line) : "";
             const std::string lines =
                 vars[i].line ? " (lines " + std::to_string(first.line) + " and " + std::to_string(vars[i].line) + ")" : "";
-            throw WaveError(path + at + ": two variables named " + excerpt(a) + (a == b ? "" : " and " + excerpt(b)) + lines +
+            throw WaveError(path + at + ": two variables named " + in_quotes(a) + (a == b ? "" : " and " + in_quotes(b)) + lines +
                             ": signals are told apart by name, regardless of case; select the others to read them");
         }
         slot[i] = static_cast<int32_t>(out.signals.size());

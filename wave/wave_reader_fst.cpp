@@ -55,8 +55,10 @@ struct ChildState {
     int own_fd;                // the parent's descriptor of the same file (not the library's)
     volatile int64_t offset;   // the library's position in the file, or -1
     volatile int library_exit; // 1 if the library called exit()
-    volatile int in_changes;   // 1 once the library reads the changes (their blocks alone)
+    volatile int stage;        // what the library does: one of `stages`
 };
+enum Stage { opening, hierarchy, changes, closing };
+const char *const stages[] = {"opening it", "reading its hierarchy", "reading its changes", "closing it"};
 ChildState *child_state = nullptr;
 
 // The library's descriptor of the FST and its position there (async-signal-safe calls only).
@@ -282,6 +284,7 @@ void library_read(const std::string &name, const std::string &path, const FstLay
     std::vector<wave_detail::FileVar> vars;
     std::vector<fstHandle> handles;
     std::vector<std::string> scope;
+    child_state->stage = hierarchy;
     while (const fstHier *h = fstReaderIterateHier(r)) {
         if (h->htyp == FST_HT_SCOPE) {
             scope.emplace_back(h->u.scope.name, h->u.scope.name_length);
@@ -347,7 +350,7 @@ void library_read(const std::string &name, const std::string &path, const FstLay
             out.put(i);
     }
     fstReaderIterBlocksSetNativeDoublesOnCallback(r, 1);
-    child_state->in_changes = 1;
+    child_state->stage = changes;
     fstReaderIterBlocks(
         r,
         [](void *user, uint64_t time, fstHandle h, const unsigned char *value) {
@@ -381,6 +384,7 @@ void library_read(const std::string &name, const std::string &path, const FstLay
             }
         },
         &sink, nullptr);
+    child_state->stage = closing;
     if (!sink.error.empty())
         throw WaveError(path + ": " + sink.error);
     out.put(tag_end);
@@ -537,7 +541,7 @@ WaveContents read_fst(const std::string &path, const std::optional<std::vector<s
         throw WaveError(path + ": cannot read: " + std::strerror(errno));
     }
     const std::unique_ptr<void, void (*)(void *)> unmap(shared, [](void *p) { munmap(p, sizeof(ChildState)); });
-    auto *state = new (shared) ChildState{st.st_dev, st.st_ino, fst, -1, 0, 0};
+    auto *state = new (shared) ChildState{st.st_dev, st.st_ino, fst, -1, 0, opening};
 
     const pid_t pid = fork();
     if (pid < 0)
@@ -561,17 +565,17 @@ WaveContents read_fst(const std::string &path, const std::optional<std::vector<s
     }
     // Where it broke: the block holding the library's position, and its message or signal.
     const std::string where = state->offset >= 0
-                                  ? " in " + wave_detail::fst_block_at(layout, static_cast<uint64_t>(state->offset - 1), state->in_changes) +
+                                  ? " in " + wave_detail::fst_block_at(layout, static_cast<uint64_t>(state->offset - 1), state->stage == changes) +
                                         (wrapped ? " of the unpacked FST" : "")
                                   : "";
-    std::string why;
+    std::string why = std::string(" while ") + stages[std::min(std::max(static_cast<int>(state->stage), 0), 3)];
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
-        why = "the FST library was stopped after the processor time it may take";
+        why = "the FST library was stopped" + why + ", after the processor time it may take";
     } else if (WIFSIGNALED(status)) {
-        why = std::string("the FST library crashed: ") + strsignal(WTERMSIG(status));
+        why = "the FST library crashed" + why + ": " + strsignal(WTERMSIG(status));
     } else {
         const std::string said = first_line(err.fd);
-        why = std::string("the FST library gave up") + (said.empty() ? "" : ": " + said);
+        why = "the FST library gave up" + why + (said.empty() ? "" : ": " + said);
     }
     throw WaveError(path + ": FST damaged" + where + " (" + why + ")");
 }
