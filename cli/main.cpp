@@ -194,6 +194,20 @@ public:
     cli::Progress progress;
 };
 
+// The signals that changed after time 0 (for which every signal is reported), for the save
+// file's first screen.
+class ChangeObserver : public StepObserver {
+public:
+    explicit ChangeObserver(size_t signals) : changed(signals, false) {}
+    void step_finished(int64_t step, std::span<const int32_t> list) override
+    {
+        if (step != 0)
+            for (int32_t s : list)
+                changed[static_cast<size_t>(s)] = true;
+    }
+    std::vector<bool> changed;
+};
+
 struct RunArgs {
     std::string model, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
                 stop_delta;
@@ -339,6 +353,9 @@ int run(const RunArgs &a)
     int status = exit_ok;
     ProgressObserver progress(sim, a.quiet);
     sim.add_observer(progress);
+    ChangeObserver changes(m.signals.size());
+    if (!a.gtkw.empty())
+        sim.add_observer(changes);
     try {
         running.store(&sim);
         if (stop_signal != 0)
@@ -389,7 +406,7 @@ int run(const RunArgs &a)
         const int64_t end = status == exit_ok && options.stop_step ? std::max(*options.stop_step, last.value_or(0))
                                                                    : last.value_or(0);
         try {
-            write_gtkw(a.gtkw, gtkw_dump, m, selected, static_cast<uint64_t>(end));
+            write_gtkw(a.gtkw, gtkw_dump, m, selected, static_cast<uint64_t>(end), changes.changed);
         } catch (const WaveError &e) {
             error_line(e.what());
             status = exit_failed;
