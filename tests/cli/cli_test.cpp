@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "simhost/version.h"
 
 extern char **environ;
 
@@ -165,7 +168,8 @@ const char *const branches = R"(# both branches and a rejected pulse
 TEST_F(Cli, RunWritesTheVcdAndOneSummaryLine)
 {
     file("branches.stim", branches);
-    const Result r = simhost({"run", "--stimulus", "branches.stim", "--signals", "output,input_?", "--resolution", "1 ps"});
+    const Result r = simhost({"run", "--stimulus", "branches.stim", "--signals", "output,input_?", "--resolution", "1 ps",
+                              "--vcd", "branches.vcd"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost: simulated 435 ns: 10 time steps, \\d+ delta cycles, \\d+ "
@@ -188,11 +192,31 @@ TEST_F(Cli, RunWritesTheVcdAndOneSummaryLine)
     }
     EXPECT_EQ(changes, "0:U 123000:0 225000:1 ");
 
-    fs::remove(dir_ / "branches.vcd");
-    const Result quiet = simhost({"run", "--stimulus", "branches.stim", "--no-vcd"});
-    ASSERT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.out.find("VCD"), std::string::npos) << quiet.out;
-    EXPECT_FALSE(fs::exists(dir_ / "branches.vcd"));
+}
+
+// As GHDL and NVC do, a run writes a waveform only when asked (--no-vcd is still taken); its
+// summary says once how to get one. A refused stimulus leaves no file either.
+TEST_F(Cli, RunWritesNoWaveformUnlessAsked)
+{
+    file("branches.stim", branches);
+    file("bad.stim", "10 ns input_0 1\n20 ns nosuch 1\n");
+    const std::regex no_wave("simhost: simulated 435 ns: 10 time steps, \\d+ delta cycles, \\d+ events, \\d+ transactions, "
+                             "[0-9.]+ s wall; no waveform written \\(--wave FILE.fst or --vcd FILE writes one\\)\n");
+    for (const std::vector<std::string> &extra : {std::vector<std::string>{}, std::vector<std::string>{"--no-vcd"}}) {
+        std::vector<std::string> args = {"run", "--stimulus", "branches.stim"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = simhost(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, no_wave)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(simhost({"run", "--stimulus", "bad.stim"}).status, 2);
+    EXPECT_EQ(simhost({"run", "--stimulus", "-"}, "branches.stim").status, 0);
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(dir_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bad.stim", "branches.stim", "stderr", "stdout"}));
 }
 
 TEST_F(Cli, RunReadsStandardInputAndWritesAnFstAndItsSaveFile)
@@ -207,14 +231,13 @@ TEST_F(Cli, RunReadsStandardInputAndWritesAnFstAndItsSaveFile)
                                                    "[0-9.]+( k| M)? transactions/s, peak memory [0-9.]+ MiB\n")))
         << r.out;
     EXPECT_EQ(slurp(dir_ / "b.fst").rfind(std::string(1, '\0'), 0), 0u);  // an FST header block, not a VCD
-    EXPECT_FALSE(fs::exists(dir_ / "stdin.vcd"));
     const std::string gtkw = slurp(dir_ / "b.gtkw");
     EXPECT_NE(gtkw.find("[dumpfile] \"" + (dir_ / "b.fst").string() + "\"\n"), std::string::npos) << gtkw;
 
-    // The default VCD of standard input is stdin.vcd; one step is "1 time step"; --stop-time
-    // says how far the run went and where the last change was.
+    // One step is "1 time step"; --stop-time says how far the run went and where the last
+    // change was.
     file("one.stim", "5 ns input_0 1\n");
-    r = simhost({"run", "--stimulus", "-", "--stop-time", "1 US"}, "one.stim");
+    r = simhost({"run", "--stimulus", "-", "--stop-time", "1 US", "--vcd", "stdin.vcd"}, "one.stim");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost: simulated to 1 us \\(--stop-time\\), last activity at 5 ns: "
                                                    "1 time step, 2 delta cycles, 2 events, 2 transactions, [0-9.]+ s wall; "
@@ -252,7 +275,7 @@ TEST_F(Cli, ModelFaultsExit1)
                   {"name": "r", "type": "real", "mode": "internal"}],
       "processes": [{"name": "p", "phase": 31}]})");
     file("a.stim", "1 ns a 1\n");
-    const Result r = simhost({"run", "--model", "libfaulty.so", "--stimulus", "a.stim"});
+    const Result r = simhost({"run", "--model", "libfaulty.so", "--stimulus", "a.stim", "--vcd", "a.vcd"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "simhost: error: model fault at 1 ns (delta 0) in process 1 'p': new_transaction(-5, 3): negative delay; "
@@ -459,10 +482,10 @@ const UsageCase usage_cases[] = {
     {"gtkw_without_a_file", {"run", "--stimulus", "ok.stim", "--vcd", "-", "--gtkw", "a.gtkw"},
      "--gtkw: there is no waveform file for it to open (give --wave FILE or --vcd FILE)"},
     {"stimulus_delta_beyond_stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "9"},
-     "ok.stim:2: delta cycle 10 is beyond --stop-delta 9; the VCD ok.vcd is complete up to 0 fs"},
+     "ok.stim:2: delta cycle 10 is beyond --stop-delta 9"},
     {"stimulus_delta_at_stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "10"},
      "ok.stim:2: the model's response to this event at delta 10 runs to delta cycle 11, beyond "
-     "--stop-delta 10; the VCD ok.vcd is complete up to 0 fs"},
+     "--stop-delta 10"},
     {"missing_model", {"info", "--model", "libnone.so"}, "libnone.so: no such model library"},
     {"empty_stimulus_name", {"run", "--stimulus", ""}, "--stimulus: the file name is empty"},
     {"empty_vcd_name", {"run", "--stimulus", "ok.stim", "--vcd", ""}, "--vcd: the file name is empty"},
@@ -622,6 +645,34 @@ TEST_F(Cli, OutOfRangeNumbersAreRefusedAsWritten)
     }
 }
 
+// The tools' command lines fail as simhost's do: one line naming the option, a correction for
+// a misspelling, exit 2.
+TEST_F(Cli, ToolsReportCommandLineErrorsAsSimhostDoes)
+{
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {VCDCMP_PROGRAM, {"--prefx", "a.vcd", "b.vcd"}, "vcdcmp: error: unknown option --prefx for vcdcmp; did you mean --prefix?\n"},
+        {VCDCMP_PROGRAM, {"--bogus"}, "vcdcmp: error: unknown option --bogus for vcdcmp (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {}, "vcdcmp: error: the argument a is required (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--rel-tol", "tight", "a.vcd", "b.vcd"}, "vcdcmp: error: --rel-tol: \"tight\" is not a number (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--min-changes", "1.5", "a.vcd", "b.vcd"},
+         "vcdcmp: error: --min-changes: \"1.5\" is not a whole number (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--subset=maybe", "a.vcd", "b.vcd"},
+         "vcdcmp: error: --subset: \"maybe\" is not a value it takes (a flag) (see vcdcmp --help)\n"},
+        {STIMGEN_PROGRAM, {"--event", "3"}, "stimgen: error: unknown option --event for stimgen; did you mean --events?\n"},
+        {STIMGEN_PROGRAM, {"extra"}, "stimgen: error: unexpected argument 'extra' for stimgen (see stimgen --help)\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = spawn(c.program, c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Cli, EvalCallsBothVersionsOfTheChangeTest)
 {
     const struct {
@@ -667,10 +718,16 @@ TEST_F(Cli, InfoShowsDescriptorProcessesAndSignals)
 
 TEST_F(Cli, HelpAndVersion)
 {
-    Result r = simhost({"--version"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost \\d+\\.\\d+\\.\\d+\n"))) << r.out;
-    r = simhost({"--help"});
+    // Every command names the version and the commit it was built from, in one form.
+    for (const auto &[program, name] : {std::pair{SIMHOST_PROGRAM, "simhost"}, std::pair{STIMGEN_PROGRAM, "stimgen"},
+                                        std::pair{VCDCMP_PROGRAM, "vcdcmp"}}) {
+        const Result v = spawn(program, {"--version"});
+        EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+        EXPECT_EQ(v.out, std::string(name) + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")\n");
+        EXPECT_TRUE(std::regex_match(v.out, std::regex("[a-z]+ \\d+\\.\\d+\\.\\d+ \\(git \\S+\\)\n"))) << v.out;
+        EXPECT_EQ(v.err, "");
+    }
+    Result r = simhost({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char *word : {"run", "info", "eval", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -703,7 +760,7 @@ TEST_F(Cli, NoOutputOverwritesAnInput)
         const char *error;
     } cases[] = {
         {{"--stimulus", "a.stim", "--vcd", "a.stim"}, "a.stim: the VCD would overwrite the stimulus a.stim"},
-        {{"--stimulus", "s.vcd"}, "s.vcd: the VCD would overwrite the stimulus s.vcd"},  // the default name
+        {{"--stimulus", "s.vcd", "--wave", "s.vcd"}, "s.vcd: the VCD would overwrite the stimulus s.vcd"},
         {{"--stimulus", "a.stim", "--vcd", "hard.vcd"}, "hard.vcd: the VCD would overwrite the stimulus a.stim (the same file)"},
         {{"--stimulus", "a.stim", "--vcd", "soft.vcd"}, "soft.vcd: the VCD would overwrite the stimulus a.stim (the same file)"},
         {{"--stimulus", "a.stim", "--vcd", "./m.json"}, "./m.json: the VCD would overwrite the manifest m.json (the same file)"},
