@@ -1195,6 +1195,17 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
     ASSERT_GT(on_full.size(), 1000u);
     EXPECT_EQ(full.compare(0, on_full.size(), on_full), 0);
     EXPECT_EQ(full[on_full.size()], '#');
+    // A save file that cannot be written on a full disk leaves the old one as it was, and
+    // nothing beside it.
+    const std::string old_save = "mount -t tmpfs -o size=16k tmpfs full && echo old > full/s.gtkw && "
+                                 "dd if=/dev/zero of=full/fill bs=4k count=8 2>/dev/null; ";
+    r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", old_save + "\"$0\" \"$@\"; s=$?; cat full/s.gtkw > s.txt; "
+                                   "ls -A full > full.txt; exit $s",
+                                   SIMHOST_PROGRAM, "run", "--stimulus", "all.stim", "--wave", "t.fst", "--gtkw", "full/s.gtkw"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "simhost: error: full/s.gtkw: cannot write the save file: No space left on device\n");
+    EXPECT_EQ(slurp(dir_ / "s.txt"), "old\n");
+    EXPECT_EQ(slurp(dir_ / "full.txt"), "fill\ns.gtkw\n");
 }
 
 // A VCD on a pipe nobody reads blocks its writes: SIGINT, SIGTERM and SIGHUP still end the run
