@@ -15,6 +15,7 @@
 
 #include "common/tables.h"
 #include "common/quoting.h"
+#include "common/suggest.h"
 #include "common/sim_time.h"
 
 namespace simhost {
@@ -327,6 +328,20 @@ struct StimulusReader::Impl {
         fail_at(line, what);
     }
 
+    // "; did you mean input_0?" for a name (lowercase) near an input port's, else "".
+    std::string nearest_input(std::string_view key) const
+    {
+        std::vector<std::string_view> keys;
+        for (const Signal &s : signals)
+            if (s.is_input)
+                keys.push_back(s.key);
+        const std::string near = nearest_name(key, keys);
+        for (const Signal &s : signals)
+            if (!near.empty() && s.key == near)
+                return "; did you mean " + s.name + "?";
+        return "";
+    }
+
     [[noreturn]] void fail_io(const char *doing, int err)
     {
         failure = name + ": cannot " + doing + ": " + std::strerror(err);
@@ -597,7 +612,7 @@ struct StimulusReader::Impl {
         t++;
         const int32_t found = by_name.find(key);
         if (found < 0)
-            fail("unknown signal " + quoted(sig_name));
+            fail("unknown signal " + quoted(sig_name) + nearest_input(key));
         Signal &sig = signals[static_cast<size_t>(found)];
         if (!sig.is_input)
             fail(quoted(sig.name) + " is not an input port");
