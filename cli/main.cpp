@@ -142,6 +142,13 @@ std::string resolve_model(const std::string &given)
     return found;
 }
 
+// The model library with --manifest FILE, or with the manifest beside it.
+std::unique_ptr<ModelLibrary> open_model(const std::string &model, const std::string &manifest)
+{
+    const std::string path = resolve_model(model);
+    return manifest.empty() ? std::make_unique<ModelLibrary>(path) : std::make_unique<ModelLibrary>(path, manifest);
+}
+
 int64_t parse_resolution(const std::string &text)
 {
     const std::optional<int64_t> fs = parse_duration_fs(text);
@@ -196,7 +203,7 @@ public:
 };
 
 struct RunArgs {
-    std::string model, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
+    std::string model, manifest, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
                 stop_delta;
     std::vector<SignalFilter> filters;
     bool signals_given = false, stop_time_given = false, stop_delta_given = false, no_vcd = false, quiet = false,
@@ -266,7 +273,8 @@ void open_stimulus(Simulation &sim, const std::string &path)
     if (stop_signal != 0)  // received before
         interrupted_while_opening(stop_signal);
     try {
-        sim.set_stimulus_file(path);
+        if (!path.empty())  // a model without inputs needs none
+            sim.set_stimulus_file(path);
     } catch (...) {
         opening_stimulus = 0;
         throw;
@@ -275,24 +283,13 @@ void open_stimulus(Simulation &sim, const std::string &path)
 }
 
 // The save file is written after the run: refused now if it could not be, without creating it.
-void probe_save_file(const std::string &path)
+void probe_save_file(const std::string &path, const std::string &dump)
 {
     try {
-        refuse_irregular_output(path, "the save file");
+        probe_gtkw(path, dump);
     } catch (const OutputError &e) {
         throw UsageError(e.what());
     }
-    bool exists = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        exists = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    }
-    if (fd < 0)
-        throw UsageError(path + ": cannot write the save file: " + std::strerror(errno));
-    ::close(fd);
-    if (!exists)
-        ::unlink(path.c_str());
 }
 
 // Every input is open: no output may write over one of them, nor over another output. The save
@@ -304,14 +301,14 @@ void check_outputs(const ModelLibrary &lib, const std::string &stimulus, const R
     inputs.add("the manifest", lib.manifest_path());
     if (stimulus == "-")
         inputs.add_fd("the stimulus", STDIN_FILENO, "<stdin>");
-    else
+    else if (!stimulus.empty())
         inputs.add("the stimulus", stimulus);
     OutputFiles outputs(inputs);
     for (const Planned &o : plan.waves)
         outputs.add(o.what(), o.path);
     if (!gtkw.empty()) {
         outputs.add("the save file", gtkw);
-        probe_save_file(gtkw);
+        probe_save_file(gtkw, plan.gtkw_dump);
     }
 }
 
@@ -332,9 +329,15 @@ std::string run_failure(const std::exception &e, const std::string &message, con
 {
     const std::string at = " (at " + format_steps(sim.now_step(), sim.options().resolution_fs) + ")";
     if (dynamic_cast<const VcdError *>(&e)) {
-        const auto vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->format() == WaveFormat::vcd; });
-        return (vcd == waves.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) + ": " +
-               message + at;
+        // The VCD that failed: the one cut back to its last complete step, else the first.
+        auto vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->cut_back(); });
+        if (vcd == waves.end())
+            vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->format() == WaveFormat::vcd; });
+        std::string what = (vcd == waves.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) +
+                           ": " + message + at;
+        if (vcd != waves.end() && (*vcd)->cut_back())
+            what += "; " + (*vcd)->holds(sim.last_finished_step(), sim.options().resolution_fs);
+        return what;
     }
     if (dynamic_cast<const WaveError *>(&e))
         return message + at;
@@ -406,8 +409,12 @@ void print_summary(std::FILE *report, const Simulation &sim, const Waves &waves,
 
 int run(const RunArgs &a)
 {
-    const ModelLibrary lib(resolve_model(a.model));
+    const std::unique_ptr<ModelLibrary> model = open_model(a.model, a.manifest);
+    const ModelLibrary &lib = *model;
     const Manifest &m = lib.manifest();
+    if (a.stimulus.empty() && std::any_of(m.signals.begin(), m.signals.end(),
+                                          [](const ManifestSignal &s) { return s.mode == PortMode::in; }))
+        throw UsageError("run: --stimulus FILE is required (- reads standard input)");  // a model with inputs
     const RunPlan plan = plan_run(a, m);
     Simulation sim(lib, plan.options);
     open_stimulus(sim, a.stimulus);
@@ -468,9 +475,10 @@ std::string initial_text(const ManifestSignal &s)
     return format_real(std::bit_cast<double>(s.initial));
 }
 
-int info(const std::string &model)
+int info(const std::string &model, const std::string &manifest)
 {
-    const ModelLibrary lib(resolve_model(model));
+    const std::unique_ptr<ModelLibrary> opened = open_model(model, manifest);
+    const ModelLibrary &lib = *opened;
     const Manifest &m = lib.manifest();
     const model_descriptor &d = lib.descriptor();
     Kernel k(d, m);
@@ -526,9 +534,11 @@ int info(const std::string &model)
     return exit_ok;
 }
 
-int eval(const std::string &model, bool ac, const std::string &index_text, const std::vector<std::string> &args)
+int eval(const std::string &model, const std::string &manifest, bool ac, const std::string &index_text,
+         const std::vector<std::string> &args)
 {
-    const ModelLibrary lib(resolve_model(model));
+    const std::unique_ptr<ModelLibrary> opened = open_model(model, manifest);
+    const ModelLibrary &lib = *opened;
     const Manifest &m = lib.manifest();
     // The number as written, not as a 64-bit integer would hold it.
     const size_t n = m.subprograms.size();
@@ -591,8 +601,11 @@ int main(int argc, char **argv)
     CLI::App *run_cmd = app.add_subcommand("run", "Simulate until the stimulus is used up and nothing is pending");
     run_cmd->add_option("--model", run_args.model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
+    run_cmd->add_option("--manifest", run_args.manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
+        ->option_text("FILE");
     run_cmd->add_option("--stimulus", run_args.stimulus,
-                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line")
+                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line "
+                        "(none: the inputs keep their initial values)")
         ->option_text("FILE");
     run_cmd->add_option("--vcd", run_args.vcd, "VCD to write, - for standard output (default: no waveform)")
         ->option_text("FILE");
@@ -618,17 +631,21 @@ int main(int argc, char **argv)
     run_cmd->add_flag("--quiet,-q", run_args.quiet, "No progress line and no summary");
     run_cmd->add_flag("--stats", run_args.stats, "Also print wall and CPU time, events per second and peak memory");
 
-    std::string info_model;
+    std::string info_model, info_manifest;
     CLI::App *info_cmd = app.add_subcommand("info", "Elaborate and show descriptor, processes, drivers and signals");
     info_cmd->add_option("--model", info_model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
+    info_cmd->add_option("--manifest", info_manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
+        ->option_text("FILE");
 
-    std::string eval_model, eval_index;
+    std::string eval_model, eval_manifest, eval_index;
     bool eval_ac = false;
     std::vector<std::string> eval_args;
     CLI::App *eval_cmd = app.add_subcommand("eval", "Call model subprogram N and print its result");
     eval_cmd->add_option("--model", eval_model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
+    eval_cmd->add_option("--manifest", eval_manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
+        ->option_text("FILE");
     eval_cmd->add_flag("--ac", eval_ac, "Call the AC version; complex operands are written re,im");
     eval_cmd->add_option("--subprogram", eval_index, "Entry N of the subprogram table")->option_text("N");
     eval_cmd->add_option("operands", eval_args, "The operands (reals, or re,im with --ac); -- before the first of them when one is -inf, -nan or -.5")
@@ -659,14 +676,12 @@ int main(int argc, char **argv)
 
         // A file option given an empty name (an unset shell variable) is not left out silently.
         for (const CLI::App *cmd : {run_cmd, info_cmd, eval_cmd})
-            for (const char *option : {"--model", "--stimulus", "--vcd", "--wave", "--gtkw"})
+            for (const char *option : {"--model", "--manifest", "--stimulus", "--vcd", "--wave", "--gtkw"})
                 if (const CLI::Option *o = cmd->get_option_no_throw(option);
                     o && o->count() > 0 && !o->results().empty() && o->results().front().empty())
                     throw UsageError(std::string(option) + ": the file name is empty");
         if (*run_cmd) {
             catch_stop_signals();  // info and eval end as a signal ends them by default
-            if (run_args.stimulus.empty())
-                throw UsageError("run: --stimulus FILE is required (- reads standard input)");
             if (run_args.no_vcd && !run_args.vcd.empty())
                 throw UsageError("--no-vcd and --vcd cannot be given together");
             run_args.signals_given = run_cmd->count("--signals") > 0;
@@ -685,11 +700,11 @@ int main(int argc, char **argv)
             }
             status = run(run_args);
         } else if (*info_cmd) {
-            status = info(info_model);
+            status = info(info_model, info_manifest);
         } else {
             if (eval_index.empty())
                 throw UsageError("eval: --subprogram N is required");
-            status = eval(eval_model, eval_ac, eval_index, eval_args);
+            status = eval(eval_model, eval_manifest, eval_ac, eval_index, eval_args);
         }
     } catch (const std::exception &e) {
         const Failure f = failure_of(e);
