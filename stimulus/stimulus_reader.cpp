@@ -21,6 +21,7 @@
 #include "common/batch_ring.h"
 #include "common/tables.h"
 #include "common/quoting.h"
+#include "common/suggest.h"
 #include "common/sim_time.h"
 
 namespace simhost {
@@ -317,6 +318,20 @@ struct StimulusReader::Impl {
     [[noreturn]] void fail(const std::string &what)
     {
         fail_at(line, what);
+    }
+
+    // "; did you mean input_0?" for a name (lowercase) near an input port's, else "".
+    std::string nearest_input(std::string_view key) const
+    {
+        std::vector<std::string_view> keys;
+        for (const Signal &s : signals)
+            if (s.is_input)
+                keys.push_back(s.key);
+        const std::string near = nearest_name(key, keys);
+        for (const Signal &s : signals)
+            if (!near.empty() && s.key == near)
+                return "; did you mean " + s.name + "?";
+        return "";
     }
 
     [[noreturn]] void fail_io(const char *doing, int err)
@@ -651,7 +666,7 @@ struct StimulusReader::Impl {
         t++;
         const int32_t found = by_name.find(key);
         if (found < 0)
-            fail("unknown signal " + quoted(sig_name));
+            fail("unknown signal " + quoted(sig_name) + nearest_input(key));
         Signal &sig = signals[static_cast<size_t>(found)];
         if (!sig.is_input)
             fail(quoted(sig.name) + " is not an input port");
