@@ -362,5 +362,5 @@ int get_fnz_ac_deriv(uint32_t /*key*/, double * /*re*/, double * /*im*/) { retur
 // serves what resolves the name before that (the program, the Windows build's host).
 extern "C" double cbrt(double x) noexcept
 {
-    return acm_cbrt(x);
+    return __acm_cbrt(x);
 }

@@ -43,7 +43,7 @@ const HostImport host_imports[] = {
     {"_Exit", reinterpret_cast<void *>(&model_underscore_exit)},
     {"quick_exit", reinterpret_cast<void *>(&model_quick_exit)},
     {"abort", reinterpret_cast<void *>(&model_abort)},
-    {"cbrt", reinterpret_cast<void *>(&acm_cbrt)},
+    {"cbrt", reinterpret_cast<void *>(&__acm_cbrt)},
 };
 
 const HostImport *host_import(const char *name)

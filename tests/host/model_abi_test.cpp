@@ -147,7 +147,7 @@ TEST_F(ModelAbi, ARealInputPortTakesRealLiterals)
 // do; a stimulus with no events is accepted too. A model with inputs still needs one.
 TEST_F(ModelAbi, AModelWithoutInputsNeedsNoStimulus)
 {
-    const Result to_30 = simhost({"run", "--model", model("osc"), "--stop-time", "30 ns"});
+    const Result to_30 = simhost({"run", "--model", model("osc"), "--stop-time", "30 ns", "--vcd", "osc.vcd"});
     ASSERT_EQ(to_30.status, 0) << to_30.err;
     EXPECT_NE(to_30.out.find("simulated to 30 ns (--stop-time), last activity at 30 ns: 6 time steps"), std::string::npos)
         << to_30.out;

@@ -75,6 +75,8 @@ def tool_script(code, simhost_cli, stimgen):
             continue                      # a window: what it opens is checked by the tests of the save file
         for name, path in tools.items():
             line = line.replace(name, path)
+        if line.startswith("python3 "):
+            line = sys.executable + line[len("python3"):]  # the interpreter the module is built for
         lines.append(line)
     return "set -e\n" + "\n".join(lines) + "\n"
 
@@ -92,11 +94,14 @@ def test_example_runs_as_written(page, line, kind, code, page_dirs, simhost_cli,
         json.loads(code)
         return
     if kind == "python":
-        script = workdir / "example.py"
+        # A block headed "# file: NAME.py" is that file, for the blocks after it (a test module
+        # that a command runs); it runs as a script too.
+        named = re.match(r"# file: ([\w.]+\.py)\n", code)
+        script = workdir / (named.group(1) if named else "example.py")
         script.write_text(code)
         r = subprocess.run([sys.executable, script.name], cwd=workdir, capture_output=True, text=True, timeout=600)
         assert r.returncode == 0, f"{where}:\n{r.stderr}"
-        if page in EXPECTED_STDOUT:
+        if page in EXPECTED_STDOUT and not named:  # a named file prints nothing of its own
             assert r.stdout == EXPECTED_STDOUT[page], where
         return
     if kind == "sh":
