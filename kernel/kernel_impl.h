@@ -303,8 +303,12 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void late_event_fault();
     [[noreturn]] void delta_limit(int64_t dn);
     std::optional<int64_t> next_step();
-    bool cycle();
+    RunResult run(const RunLimits &limits);
     void finish();
+};
+
+struct KernelAccess {
+    static Kernel::Impl &impl(const Kernel &k) { return *k.impl_; }
 };
 
 // f() in a frame of its own: in the frame that calls sigsetjmp the compiler keeps nothing in
