@@ -223,6 +223,15 @@ inline void Kernel::Impl::apply(Signal &s, uint64_t value)
     }
     s.state.flags |= SIGNAL_FLAG_EVENT;
     cycle_events.push_back(&s);
+    // c) "For each process P, if P is currently sensitive to a signal S and if an event has
+    //    occurred on S in this simulation cycle, then P resumes." Resumed here, as the event
+    //    comes, rather than in a second pass over the cycle's events: the processes run only
+    //    after every update (step d).
+    for (Process *p : s.wake)
+        if (!p->woken) {
+            p->woken = true;
+            woken.push_back(p);
+        }
     ++stats.events;
     if (s.event_step != step_serial) {
         s.event_step = step_serial;
@@ -394,18 +403,6 @@ inline void Kernel::Impl::update_signals()
     }
 }
 
-// c) "For each process P, if P is currently sensitive to a signal S and if an event has
-//    occurred on S in this simulation cycle, then P resumes."
-inline void Kernel::Impl::resume_processes()
-{
-    for (const Signal *s : cycle_events)
-        for (Process *p : s->wake)
-            if (!p->woken) {
-                p->woken = true;
-                woken.push_back(p);
-            }
-}
-
 // d) "Each nonpostponed process that has resumed in the current simulation cycle is executed
 //    until it suspends." In process order; a body returns when it suspends. The models declare
 //    no postponed processes, so the steps after it have nothing to run.
@@ -459,8 +456,7 @@ RunResult Kernel::Impl::run(const RunLimits &limits)
         if (run_ends_before(any ? &next : nullptr))
             return {n, stopped ? RunEnd::stopped : RunEnd::done};
         advance_time(next);
-        update_signals();
-        resume_processes();
+        update_signals();  // and c), the processes resumed
         execute_processes();
         if (limits.until.met && limits.until.met(limits.until.context))
             return {n + 1, RunEnd::condition};

@@ -294,8 +294,7 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     [[gnu::always_inline]] inline bool next_cycle_time(CycleTime &next) const;  // f)
     [[gnu::always_inline]] inline bool run_ends_before(const CycleTime *next);
     [[gnu::always_inline]] inline void advance_time(const CycleTime &next);            // a)
-    [[gnu::always_inline]] inline void update_signals();                               // b)
-    [[gnu::always_inline]] inline void resume_processes();                             // c)
+    [[gnu::always_inline]] inline void update_signals();                               // b), c)
     [[gnu::always_inline]] inline void execute_processes();                            // d)
     [[gnu::cold, gnu::noinline]] void delta_limit_passed(const CycleTime &next);
     // The model settled after a late stimulus event, beyond the delta limit: the event is at
