@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -20,7 +21,7 @@
 
 #include "common/batch_ring.h"
 #include "common/tables.h"
-#include "common/manifest.h"
+#include "common/quoting.h"
 #include "common/sim_time.h"
 
 namespace simhost {
@@ -103,16 +104,16 @@ uint64_t load8(const char *p)
     return w;
 }
 
-// *at = {step, delta, signal, code, line}, in streaming stores (the ring's consumer reads it).
-void store_event(StimulusEvent *at, int64_t step, uint32_t delta, int32_t signal, int32_t code, uint64_t line)
+// *at = {step, delta, signal, value, line}, in streaming stores (the ring's consumer reads it).
+void store_event(StimulusEvent *at, int64_t step, uint32_t delta, int32_t signal, uint64_t value, uint64_t line)
 {
     static_assert(std::endian::native == std::endian::little && sizeof(StimulusEvent) == 32 &&
                   offsetof(StimulusEvent, delta) == 8 && offsetof(StimulusEvent, signal) == 12 &&
-                  offsetof(StimulusEvent, code) == 16 && offsetof(StimulusEvent, line) == 24);
+                  offsetof(StimulusEvent, value) == 16 && offsetof(StimulusEvent, line) == 24);
     char *const p = reinterpret_cast<char *>(at);
     stream_word(p, static_cast<uint64_t>(step));
     stream_word(p + 8, delta | uint64_t{static_cast<uint32_t>(signal)} << 32);
-    stream_word(p + 16, static_cast<uint32_t>(code));
+    stream_word(p + 16, value);
     stream_word(p + 24, line);
 }
 
@@ -258,6 +259,7 @@ struct StimulusReader::Impl {
         std::string key;   // lowercase (lookup)
         int32_t number;
         bool is_input;
+        bool is_real;
         // Its latest event, for the duplicate test.
         int64_t last_step = -1;
         uint32_t last_delta = 0;
@@ -299,7 +301,7 @@ struct StimulusReader::Impl {
             throw std::invalid_argument("stimulus reader: resolution must be at least 1 fs");
         signals.reserve(signals_.size());
         for (const StimulusSignal &s : signals_) {
-            Signal sig{s.name, s.name, s.number, s.is_input};
+            Signal sig{s.name, s.name, s.number, s.is_input, s.is_real};
             for (char &c : sig.key)
                 c = lower(c);
             signals.push_back(std::move(sig));
@@ -308,9 +310,9 @@ struct StimulusReader::Impl {
         for (const Signal &sig : signals)
             keys.push_back(sig.key);
         by_name.build(keys);
-        std::vector<bool> is_input;
+        std::vector<bool> is_input;  // a std_ulogic input: a real one's value is no single character
         for (const Signal &sig : signals)
-            is_input.push_back(sig.is_input);
+            is_input.push_back(sig.is_input && !sig.is_real);
         usual_names.build(keys, is_input);
     }
 
@@ -548,7 +550,7 @@ struct StimulusReader::Impl {
             last_step = sig.last_step = step;
             last_delta = sig.last_delta = delta;
             sig.last_line = at_line;
-            store_event(out + n, step, delta, sig.number, code, at_line);
+            store_event(out + n, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
             p = q + len + 3;
         }
         pos = static_cast<size_t>(p - data);
@@ -670,20 +672,97 @@ struct StimulusReader::Impl {
 
         // value
         if (t >= ntok)
-            fail("missing value for " + sig.name + " (one of U X 0 1 Z W L H -)");
+            fail("missing value for " + sig.name + (sig.is_real ? " (a real literal, e.g. 1.5)" : " (one of U X 0 1 Z W L H -)"));
         std::string_view value = tok[t++];
-        int code = value.size() == 1 ? tables.code[static_cast<unsigned char>(value[0])] : -1;
-        if (code < 0)
-            fail("bad value " + quoted(value) + " for " + sig.name + " (expected one of U X 0 1 Z W L H -)");
+        uint64_t bits;
+        if (sig.is_real) {
+            // A '#' right after the digits begins a based literal (16#F.8#), not a comment.
+            const char *after = value.data() + value.size();
+            if (after < text.data() + text.size() && *after == '#')
+                fail("bad value " + quoted(text.substr(static_cast<size_t>(value.data() - text.data()))) + " for " +
+                     sig.name + " (a based literal is not taken; write it in decimal)");
+            bits = real_value(value, sig);
+        } else {
+            const int code = value.size() == 1 ? tables.code[static_cast<unsigned char>(value[0])] : -1;
+            if (code < 0)
+                fail("bad value " + quoted(value) + " for " + sig.name + " (expected one of U X 0 1 Z W L H -)");
+            bits = static_cast<uint64_t>(code);
+        }
         if (t < ntok)
             fail("unexpected " + quoted(tok[t]) + " after the value (one event a line: "
                  "<time> <unit> [+<delta>] <signal> <value>)");
 
-        return finish_event(fs, static_cast<uint32_t>(delta), sig, code, ev);
+        return finish_event(fs, static_cast<uint32_t>(delta), sig, bits, ev);
+    }
+
+    // A real port's value: [+|-] digits [. digits] [(e|E) [+|-] digits], an underscore allowed
+    // between two digits (VHDL's decimal literal, signed), rounded to the nearest double. A
+    // literal beyond the range of a double, inf and nan are refused: a VHDL real is finite.
+    uint64_t real_value(std::string_view text, const Signal &sig)
+    {
+        const auto bad = [&](const char *why) {
+            fail("bad value " + quoted(text) + " for " + sig.name + " (" + why + ")");
+        };
+        const char *expected = "expected a real literal, e.g. 1.5 or -2.0e-3";
+        std::string &plain = scratch;
+        plain.clear();
+        size_t i = 0;
+        const bool negative = text[0] == '-';
+        if (text[0] == '-' || text[0] == '+')
+            ++i;
+        // digits with single underscores between them; false if there are none
+        const auto digits = [&] {
+            const size_t first = i;
+            for (; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c >= '0' && c <= '9')
+                    plain += c;
+                else if (c == '_' && i > first && i + 1 < text.size() && text[i - 1] != '_' && text[i + 1] >= '0' &&
+                         text[i + 1] <= '9')
+                    continue;
+                else
+                    break;
+            }
+            return i > first;
+        };
+        const std::string_view rest = text.substr(i);
+        if (rest == "inf" || rest == "infinity" || rest == "nan" || rest == "INF" || rest == "NAN" || rest == "Inf" ||
+            rest == "NaN" || rest == "Infinity")
+            bad("a real literal is finite: inf and nan are not values of a VHDL real");
+        if (!digits())
+            bad(expected);
+        if (i < text.size() && text[i] == '.') {
+            plain += text[i++];
+            if (!digits())
+                bad(expected);
+        }
+        if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+            plain += 'e';
+            ++i;
+            if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+                plain += text[i++];
+            if (!digits())
+                bad(expected);
+        }
+        if (i != text.size())
+            bad(expected);
+        double x = 0;
+        const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), x);
+        if (ec == std::errc::result_out_of_range) {
+            // Past the largest double, or below the smallest: a tiny literal is its signed zero.
+            const size_t e = plain.find('e');
+            const bool tiny = e != std::string::npos && plain[e + 1] == '-';
+            if (!tiny)
+                bad("beyond the range of a real, at most 1.7976931348623157e308");
+            x = 0.0;
+        } else if (ec != std::errc() || end != plain.data() + plain.size()) {
+            bad(expected);
+        }
+        return std::bit_cast<uint64_t>(negative ? -x : x);
     }
 
     // The checks that need the previous events, then *ev.
-    bool finish_event(int64_t fs, uint32_t d, Signal &sig, int code, StimulusEvent *ev)
+    bool finish_event(int64_t fs, uint32_t d, Signal &sig, uint64_t value, StimulusEvent *ev)
     {
         if (resolution != 1 && fs % resolution != 0)
             fail("time " + format_duration_fs(fs) + " is not a multiple of the resolution " + format_duration_fs(resolution));
@@ -702,7 +781,7 @@ struct StimulusReader::Impl {
         prev_step = sig.last_step = step;
         prev_delta = sig.last_delta = d;
         prev_line = sig.last_line = line;
-        *ev = StimulusEvent{step, d, sig.number, code, line};
+        *ev = StimulusEvent{step, d, sig.number, value, line};
         return true;
     }
 
@@ -732,9 +811,7 @@ struct StimulusReader::Impl {
                 yield_when_dry = n > 0 && file != nullptr;
                 if (!next_line(&text)) {
                     yield_when_dry = false;
-                    if (std::exchange(dry, false))
-                        break;
-                    at_end();
+                    dry = false;
                     break;
                 }
                 if (parse_line(text, &out[n])) {
@@ -749,12 +826,6 @@ struct StimulusReader::Impl {
         }
         yield_when_dry = false;
         return n;
-    }
-
-    void at_end()
-    {
-        if (events == 0)
-            fail_at(line == 0 ? 1 : line, line == 0 ? "empty file: no events" : "no events (only comments and blank lines)");
     }
 };
 

@@ -170,7 +170,7 @@ def test_a_fault_is_the_row_of_its_job_and_stops_no_other_and_junit_xml_says_whi
         (simhost.Job(test=sweep_jobs.raises_another_exception), "error",
          r"ZeroDivisionError: integer division or modulo by zero \(sweep_jobs.py:\d+\)"),
         (simhost.Job(test=sweep_jobs.returns_a_lock), "error",
-         r"its result could not be sent back: TypeError: Could not serialize object of type lock"),
+         r"its result could not be sent back: TypeError: cannot pickle .+lock.+"),
         (simhost.Job(test=sweep_jobs.hangs), "timeout", r"timed out after 3.0 s; its worker tcp://127.0.0.1:\d+ was ended"),
         (simhost.Job(test=sweep_jobs.dies_once, args=(str(tmp_path / "died"),)), "passed", ""),
         (simhost.Job(test=sweep_jobs.dies_always), "error",
@@ -220,7 +220,7 @@ def test_a_client_given_stays_open_and_a_worker_of_several_threads_runs_its_jobs
 
 @pytest.mark.parametrize("bad, message", [
     (dict(workers=0), "workers must be a positive integer"),
-    (dict(client=object(), scheduler="tcp://127.0.0.1:1"), "give client= or scheduler=, not both"),
+    (dict(client=object(), scheduler="tcp://127.0.0.1:1"), "give client=, scheduler= or scheduler_file=, one of them"),
     (dict(retries=-1), "retries must be a non-negative integer"),
     (dict(timeout=0), "timeout must be a positive number"),
     (dict(wave_format="png"), "wave_format must be one of fst, vcd"),
@@ -295,7 +295,7 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["nothing*.stim"], "nothing*.stim: matches no file"),
     (["missing.stim"], "missing.stim: no such stimulus file"),
     (["a.stim", "--stop-time", "soon"], "--stop-time: bad time \"soon\""),
-    (["a.stim", "--csv", "a.stim"], "a.stim: --csv would overwrite the stimulus a.stim"),
+    (["a.stim", "--csv", "a.stim"], "a.stim: --csv would overwrite the stimulus /"),
     (["a.stim", "--csv", "t", "--junit", "t"], "t: --junit would overwrite --csv"),
     (["a.stim", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers is for the local cluster"),
     (["a.stim", "--scheduler", "nonsense://127.0.0.1:1"], "cannot reach the scheduler nonsense://127.0.0.1:1: unknown"),
@@ -303,6 +303,9 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["a.stim", "--workers", "x" * 1000], "argument --workers: invalid int value: '" + "x" * 40 + "... (1000 bytes)'\n"),
     (["a.stim", "--wave-format", "\x1b[2J"], "invalid choice: '\\x1b[2J'"),
     (["a.stim", "--" + "x" * 1000], "unrecognized argument --" + "x" * 38 + "... (1002 bytes)\n"),
+    # No abbreviation is taken for an option; a near miss gets a suggestion.
+    (["a.stim", "--worker", "2"], "unrecognized argument --worker; did you mean --workers?\n"),
+    (["a.stim", "--stop", "1 ns"], "unrecognized argument --stop; did you mean --stop-time?\n"),
     (["x" * 1000 + "*"], "x" * 40 + "... (1001 bytes): matches no file\n"),
     (["a.stim", "--timeout", "soon"], "argument --timeout: invalid float value: 'soon'"),
     # An empty value is no value; a table has a directory to go into before anything runs.
@@ -318,6 +321,13 @@ def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     assert (tmp_path / "a.stim").read_text() == "1 ns input_0 1\n"
 
 
+def test_the_command_line_names_its_version_and_commit():
+    r = subprocess.run([sys.executable, "-m", "simhost.sweep", "--version"], capture_output=True, text=True,
+                       env=worker_env())
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    assert r.stdout == f"simhost.sweep {simhost.__version__} (git {simhost._core.__commit__})\n"
+
+
 def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(source_dir, tmp_path):
     (tmp_path / "t.csv").mkdir()
     r = sweep_cli(source_dir / "examples/branch_23ns.stim", "--csv", "t.csv", "--json", "t.json", cwd=tmp_path)
@@ -329,7 +339,8 @@ def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(sou
 def test_the_progress_line_says_how_far_the_sweep_is_and_is_cleared(examples, capfd):
     simhost.sweep(examples, workers=1, progress=True)
     err = capfd.readouterr().err
-    assert re.match(r"\rsimhost\.sweep: [0-4]/4 done, 0 not passed, \d+\.\d s elapsed(, about \d+\.\d s left)?\x1b\[K",
+    assert re.match(r"\rsimhost\.sweep: [0-4]/4 done, 0 not passed(, [\d.]+ jobs/s)?, \d+\.\d s elapsed"
+                    r"(, about \d+\.\d s left)?\x1b\[K",
                     err), err
     assert err.endswith("\r\x1b[K")
     simhost.sweep(examples[:1], workers=1, progress=False)

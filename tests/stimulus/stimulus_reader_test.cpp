@@ -55,12 +55,12 @@ namespace simhost {
 
 bool operator==(const StimulusEvent &a, const StimulusEvent &b)
 {
-    return a.step == b.step && a.delta == b.delta && a.signal == b.signal && a.code == b.code && a.line == b.line;
+    return a.step == b.step && a.delta == b.delta && a.signal == b.signal && a.value == b.value && a.line == b.line;
 }
 
 std::ostream &operator<<(std::ostream &os, const StimulusEvent &e)
 {
-    return os << "{step " << e.step << ", delta " << e.delta << ", signal " << e.signal << ", code " << e.code
+    return os << "{step " << e.step << ", delta " << e.delta << ", signal " << e.signal << ", value " << e.value
               << ", line " << e.line << "}";
 }
 
@@ -167,8 +167,6 @@ TEST(StimulusReader, ReportsEachFaultWithFileLineAndWhatIsWrong)
         {"binary file (NUL)", std::string("0 ns input_0 1\n\x7f" "ELF\0\0", 20), 1,
          "s.stim:2: binary file: byte 0x7f is not text"},
         {"NUL in a comment", std::string("0 ns input_0 1 # \0\n", 19), 1, "s.stim:1: binary file: byte 0x00 is not text"},
-        {"empty file", "", 1, "s.stim:1: empty file: no events"},
-        {"only comments", "# nothing\n\n  # still nothing\n", 1, "s.stim:3: no events (only comments and blank lines)"},
         // A message quotes no more than the start of a token, however long it is.
         {"long value", "1 ns input_0 " + std::string(100000, 'x') + "\n", 1,
          "s.stim:1: bad value '" + std::string(40, 'x') + "... (100000 bytes)' for input_0 (expected one of U X 0 1 Z W L H -)"},
@@ -416,7 +414,7 @@ TEST(StimulusReader, ReadsInSpansAsEventByEventAndStopsShortBeforeAFault)
     EXPECT_EQ(buf[1].line, 2u);
     for (int i = 0; i < 2; i++)
         EXPECT_THROW(r.read(buf), StimulusError);
-    EXPECT_THROW(StimulusReader(StimulusText{"s.stim", "# only\n"}, signals, 1).read(buf), StimulusError);
+    EXPECT_EQ(StimulusReader(StimulusText{"s.stim", "# only\n"}, signals, 1).read(buf), 0u);
 }
 
 TEST(StimulusReader, ReportsAFileThatCannotBeOpenedOrRead)
@@ -456,7 +454,7 @@ TEST(StimulusReader, ReadsAFileLongerThanItsBlockIntact)
     int count = 0;
     while (auto e = r.next()) {
         ASSERT_EQ(*e, (StimulusEvent{int64_t(count) * 1000, count % 3 == 0 ? 1u : 0u, count % 2,
-                                     count % 4 / 2 == 0 ? 2 : 3, uint64_t(count) + 1}));
+                                     count % 4 / 2 == 0 ? 2u : 3u, uint64_t(count) + 1}));
         count++;
     }
     EXPECT_EQ(count, n);
