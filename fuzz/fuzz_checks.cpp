@@ -18,6 +18,7 @@
 
 #include "kernel/eval.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_testing.h"
 #include "common/manifest.h"
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
@@ -403,7 +404,7 @@ void check_simulation(std::string_view input)
             continue;
         const auto it = last_code.find(static_cast<int32_t>(i));
         const int32_t expected = it == last_code.end() ? static_cast<int32_t>(m.signals[i].initial) : it->second;
-        REQUIRE(c, sim.kernel().code(static_cast<int32_t>(i)) == expected, m.signals[i].name);
+        REQUIRE(c, sim.code(static_cast<int32_t>(i)) == expected, m.signals[i].name);
     }
 }
 
@@ -455,11 +456,11 @@ void check_elaboration(std::string_view input)
             if (m.signals[sig].mode == simhost::PortMode::in && m.signals[sig].type == simhost::SignalType::std_ulogic)
                 events.push_back({step * 1000000, 0, sig, step == 20 ? 2u : 3u, ++line});
     size_t next = 0;
-    k.set_stimulus([&]() -> std::optional<simhost::StimulusEvent> {
+    simhost::set_stimulus_source(k, [&]() -> std::optional<simhost::StimulusEvent> {
         return next < events.size() ? std::optional(events[next++]) : std::nullopt;
     }, "fuzz.stim");
     try {
-        k.run();
+        simhost::run_to_end(k);
     } catch (const simhost::ModelFault &e) {
         REQUIRE(c, one_printable_line(e.what()), e.what());
     } catch (const simhost::StimulusError &e) {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -102,6 +103,19 @@ uint64_t load8(const char *p)
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
+}
+
+// *at = {step, delta, signal, value, line}, in streaming stores (the ring's consumer reads it).
+void store_event(StimulusEvent *at, int64_t step, uint32_t delta, int32_t signal, uint64_t value, uint64_t line)
+{
+    static_assert(std::endian::native == std::endian::little && sizeof(StimulusEvent) == 32 &&
+                  offsetof(StimulusEvent, delta) == 8 && offsetof(StimulusEvent, signal) == 12 &&
+                  offsetof(StimulusEvent, value) == 16 && offsetof(StimulusEvent, line) == 24);
+    char *const p = reinterpret_cast<char *>(at);
+    stream_word(p, static_cast<uint64_t>(step));
+    stream_word(p + 8, delta | uint64_t{static_cast<uint32_t>(signal)} << 32);
+    stream_word(p + 16, value);
+    stream_word(p + 24, line);
 }
 
 // The femtoseconds of each two-letter unit "?s" by its first letter (f p n u m), 0 for the rest.
@@ -551,7 +565,7 @@ struct StimulusReader::Impl {
             last_step = sig.last_step = step;
             last_delta = sig.last_delta = delta;
             sig.last_line = at_line;
-            stream_store(out + n, StimulusEvent{step, delta, sig.number, code, at_line});
+            store_event(out + n, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
             p = q + len + 3;
         }
         pos = static_cast<size_t>(p - data);
