@@ -45,6 +45,7 @@ from ._args import checked
 from ._core import AdvanceMode, EdgeKind, StopReason
 
 _excerpt = _core._excerpt
+_MISSING = object()  # an argument not given
 _MAX_FS = 2**63 - 1  # a duration in femtoseconds within 64 bits, as the compiled Simulation takes it
 
 __all__ = ["CancelledError", "Combine", "Edge", "Event", "FallingEdge", "First", "Lock", "NextDelta", "Queue",
@@ -132,14 +133,15 @@ class Timer(Trigger):
 
     __slots__ = ("duration", "unit", "fs")
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None:
-        # Timer(duration, unit=None), a testbench's most made object: femtoseconds alone taken
-        # at once, the rest through _timer_arguments (ArgumentError for a call it refuses).
-        if len(args) == 1 and not kwargs and type(args[0]) is int and 0 < args[0] <= _MAX_FS:
-            self.duration = self.fs = args[0]
+    def __init__(self, duration: Any = _MISSING, unit: Optional[str] = None, *extra: Any, **kwargs: Any) -> None:
+        # A testbench's most made object: femtoseconds alone taken at once; a call that
+        # Timer(duration, unit=None) refuses is an ArgumentError of _timer_arguments.
+        if type(duration) is int and unit is None and 0 < duration <= _MAX_FS and not extra and not kwargs:
+            self.duration = self.fs = duration
             self.unit = None
             return
-        duration, unit = _timer_arguments(*args, **kwargs)
+        if duration is _MISSING or extra or kwargs:
+            _timer_arguments(*(() if duration is _MISSING else (duration, unit)), *extra, **kwargs)
         self.duration = duration
         self.unit = unit
         self.fs = _duration_fs(duration, unit, "Timer")
@@ -180,7 +182,7 @@ class Edge(Trigger):
         real = scheduler.real.get(s)
         if real is None:
             real = scheduler.real[s] = isinstance(sim.get(self.name), float)
-        if real and self._kind != EdgeKind.ANY:
+        if real and self._kind:  # EdgeKind.ANY is 0
             raise _core.StimulusError(f"{type(self).__name__}: {sim.signals[s]} is a real signal (Edge() waits "
                                       f"for its changes)")
         sim._add_edge(s, self._kind, (wait.seq, wait, self))
