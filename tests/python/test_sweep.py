@@ -368,3 +368,29 @@ def test_the_command_line_on_a_scheduler_file_stops_at_the_first_failure_with_fa
     # The jobs that finished before the failure was known passed; the others were cancelled.
     cancelled = table["message"] == "cancelled: bad_value did not pass (fail_fast)"
     assert (cancelled | (table["status"] == "passed"))[1:].all(), table[["name", "message"]]
+
+
+def test_the_last_activity_is_the_commands_with_no_waveform_and_before_close(good_jobs, simhost_cli, tmp_path):
+    """Every row without a waveform, and stats() during a run, give simhost run's "last
+    activity at"."""
+    stimuli = good_jobs[0]
+    frame = simhost.sweep(stimuli, workers=2)
+    for job, row in zip(stimuli, frame.itertuples(index=False)):
+        want = simhost_run(simhost_cli, job.stimulus, tmp_path / "cli.fst", job.stop_time)
+        assert (row.last_activity_fs, row.simulated_to_fs) == (want["last_activity_fs"], want["simulated_to_fs"]), \
+            row.name
+        with simhost.Simulation(stop_time=job.stop_time) as sim:
+            sim.run_stimulus(job.stimulus)
+            assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
+        assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
+    with simhost.Simulation() as sim:  # the output falls at 123 ns: the step run to, not yet ended
+        sim.set("input_0", "1")
+        sim.set("input_1", "1")
+        sim.run_until("100 ns")
+        sim.set("input_1", "0")
+        sim.run_for(0)
+        sim.set("input_0", "0")
+        sim.run_until("123 ns")
+        assert sim.stats()["last_activity_fs"] == 123_000_000
+        sim.run_until("200 ns")
+        assert sim.stats()["last_activity_fs"] == 123_000_000
