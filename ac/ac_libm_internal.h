@@ -221,13 +221,14 @@ ACM_INLINE bool use_fma()
 #endif
 
 #if ACM_IFUNC
-/* The resolver runs before the program's constructors, so it initializes the processor's
- * description itself. */
+/* The resolver runs while the loader relocates, before the program's constructors and before a
+ * sanitizer's runtime is set up: it initializes the processor's description itself and is
+ * never instrumented. */
 #define ACM_ENTRY(ret, name, impl, params, args)                                               \
     __attribute__((target("fma"))) static ret name##_fma params { return impl<true> args; } \
     static ret name##_plain params { return impl<false> args; }                              \
     extern "C" {                                                                             \
-    static ret (*name##_resolve())params                                                     \
+    __attribute__((no_sanitize("address", "undefined"))) static ret (*name##_resolve())params \
     {                                                                                        \
         __builtin_cpu_init();                                                                \
         return __builtin_cpu_supports("fma") ? name##_fma : name##_plain;                    \
