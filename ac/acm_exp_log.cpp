@@ -520,6 +520,41 @@ ACM_INLINE fast_result hyp_core(double ax, double sign_g, double eps)
     return {s.hi, lo, fabs(s.hi) * eps, E.k - 1};
 }
 
+/* The first stage of sinh and cosh from |x| = 4 on, cheaper and looser (as exp_quick_stage):
+ * 2 cosh x (or 2 sinh x) = E + sign_g G, E = e^|x| = 2^k T (1 + r + p) with hi = T.hi,
+ * lo = T.hi r + ((T.hi p + T.lo) + g), and G = e^-|x| (below e^-8 = 2^-11.54 of E) as one double
+ * g in E's scale: 2^(kG - k) TG.hi (1 + (pG - r)), pG = exp_poly(-r) up to 20 and 0 beyond.
+ * Every error relative to T (>= 1): E's as in exp_quick_stage, but lo (now below 2^-8.2, g at
+ * most 2^-10.5) rounds by 2^-61.2, or 2^-61.53 + 2^-61.2 without FMA, and the inner sum with g
+ * by 2^-63.4; g errs by 3u of G (TG.lo left out, pG - r and the product rounded; pG's
+ * truncation 2^-72, or r^2/2 < 2^-18 of G beyond 20 where G < 2^-57.7 E), 2^-62.94 of E.
+ * In all below 1.36 2^-60 of T e^r, 1.375 2^-60 of E, 1.0004 times that of E - G; the rounding
+ * test's own sum adds u (|lo| + err), 2^-61.2: 1.82 2^-60, below HYP_QUICK_EPS = 2^-59. */
+constexpr double HYP_QUICK_MIN = 4.0;
+constexpr double HYP_QUICK_EPS = 0x1p-59;
+
+template <bool F>
+ACM_INLINE fast_result hyp_quick(double ax, double sign_g)
+{
+    double t = ax * INV_LN2_128 + SHIFT;
+    double kd = t - SHIFT;
+    int ki = (int)kd, j = ki & 127, k = (ki - j) / 128;
+    double r = madd<F>(-kd, LN2_128_1, ax); /* exact */
+    r = madd<F>(-kd, LN2_128_2, r);
+    double r2 = r * r;
+    double p = exp_poly<F>(r, r2);
+    dd T = EXP2_128[j];
+    double g = 0.0;
+    if (ax <= HYP_G_NEGLIGIBLE) {
+        int jn = (128 - j) & 127, kn = -k - (j != 0);
+        double pn = ax > HYP_G_LOW ? 0.0 : exp_poly<F>(-r, r2);
+        double tn = EXP2_128[jn].hi;
+        g = madd<F>(tn, pn - r, tn) * (sign_g * pow2(kn - k)); /* kn - k >= -121 */
+    }
+    double lo = madd<F>(T.hi, r, madd<F>(T.hi, p, T.lo) + g);
+    return {T.hi, lo, T.hi * HYP_QUICK_EPS, k - 1};
+}
+
 /* The fast stage of sinh for 2^-26 <= ax <= 710.5. */
 template <bool F>
 ACM_INLINE fast_result sinh_stage(double ax)
@@ -547,7 +582,7 @@ ACM_INLINE double sinh_impl(double x)
         return bits_of(x) >> 63 ? -inf : inf;
     }
     double ax = fabs(x), r;
-    if (!round_test(sinh_stage<F>(ax), &r))
+    if (!(ax >= HYP_QUICK_MIN && round_test(hyp_quick<F>(ax, -1.0), &r)) && !round_test(sinh_stage<F>(ax), &r))
         r = sinh_accurate(ax);
     return bits_of(x) >> 63 ? -r : r;
 }
@@ -563,7 +598,7 @@ ACM_INLINE double cosh_impl(double x)
         return inf;
     }
     double ax = fabs(x), r;
-    if (round_test(hyp_core<F>(ax, 1.0, HYP_EPS), &r))
+    if ((ax >= HYP_QUICK_MIN && round_test(hyp_quick<F>(ax, 1.0), &r)) || round_test(hyp_core<F>(ax, 1.0, HYP_EPS), &r))
         return r;
     return cosh_accurate(ax);
 }
@@ -583,6 +618,18 @@ ACM_INLINE fast_result pow_quick_stage(double x, double y)
 }
 
 template <bool F>
+ACM_INLINE fast_result sinh_quick_stage(double x)
+{
+    return hyp_quick<F>(x, -1.0);
+}
+
+template <bool F>
+ACM_INLINE fast_result cosh_quick_stage(double x)
+{
+    return hyp_quick<F>(x, 1.0);
+}
+
+template <bool F>
 ACM_INLINE fast_result cosh_stage(double x)
 {
     return hyp_core<F>(x, 1.0, HYP_EPS);
@@ -595,6 +642,8 @@ ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, pow_quick_any, pow_quick_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, sinh_fast_any, sinh_stage, (double x), (x))
 ACM_VARIANTS(fast_result, cosh_fast_any, cosh_stage, (double x), (x))
+ACM_VARIANTS(fast_result, sinh_quick_any, sinh_quick_stage, (double x), (x))
+ACM_VARIANTS(fast_result, cosh_quick_any, cosh_quick_stage, (double x), (x))
 
 } // namespace
 
@@ -635,6 +684,16 @@ fast_result sinh_fast(double x)
 fast_result cosh_fast(double x)
 {
     return cosh_fast_any(x);
+}
+
+fast_result sinh_quick(double x)
+{
+    return sinh_quick_any(x);
+}
+
+fast_result cosh_quick(double x)
+{
+    return cosh_quick_any(x);
 }
 
 } // namespace acm
