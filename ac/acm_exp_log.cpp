@@ -263,6 +263,54 @@ ACM_INLINE fast_result log_normal(double x, int E0)
     return {g.hi, lo, madd<F>(fabs(g.hi), LOG_FAST_EPS, fabs(r) * LOG_FAST_R_EPS), 0};
 }
 
+/* log's first stage, cheaper and looser, on log_normal's reduction (r exact, |r| < 2^-8):
+ * hi + lo = C + r + P + clo, C = E LN2_L1 + LOG_FAST_C.hi (exact), C + r by a fast two-sum (|C|
+ * >= 0.34 >= |r| for E != 0, |C| >= 1.97 |r| or C = 0 for E = 0), P = r^2 (r q - 1/2) with
+ * log_normal's q (its truncation 2^-75.3 |r|), clo = E LN2_L2 + LOG_FAST_C.lo, every error below
+ * absolute: P within 3.02u of itself (r^2, r q - 1/2 and the product rounded, q's 2.53u of a
+ * term below 2^-9.4), |P| <= 2^-9 |r|: 1.52u r^2 <= 2^-60.4 |r|; the sums P + clo and g.lo + it
+ * round by u (2^-9 |r| + |clo|) each, 2^-62 |r| + 2^-95 (|E| + 1) + 2^-106 |hi|, with the
+ * rounding test's own sum once more. In all below 1.52 2^-60 |r| and, as in log_normal,
+ * 2^-82 |hi| for the constants: LOG_QUICK_R_EPS = 1.5625 2^-60. */
+constexpr double LOG_QUICK_R_EPS = 0x1.9p-60;
+
+template <bool F>
+ACM_INLINE fast_result log_quick(double x, int E0)
+{
+    uint64_t u = bits_of(x), t = u - LOG_FAST_OFF;
+    int i = (int)(t >> 44) & 255;
+    int E = E0 + (int)((int64_t)t >> 52);
+    double m = from_bits(u - (t & 0xfff0000000000000ULL)); /* z */
+    double invc = LOG_FAST_INV[i];
+    double r;
+    if constexpr (F) {
+        r = __builtin_fma(m, invc, -1.0);
+    } else {
+        double mh = from_bits(bits_of(m) & ~0x1ffULL);
+        r = (mh * invc - 1.0) + (m - mh) * invc;
+    }
+    double r2 = r * r;
+    double q01 = madd<F>(r, -0.25, 0x1.5555555555555p-2);
+    double q23 = madd<F>(r, -0x1.5555555555555p-3, 0.2);
+    double q45 = madd<F>(r, -0.125, 0x1.2492492492492p-3);
+    double q4 = madd<F>(r2, 0x1.c71c71c71c71cp-4, q45);
+    double q = madd<F>(r2, madd<F>(r2, q4, q23), q01);
+    double P = r2 * madd<F>(r, q, -0.5);
+    double kd = (double)E;
+    dd LC = LOG_FAST_C[i];
+    dd g = fast_two_sum(madd<F>(kd, LN2_L1, LC.hi), r);
+    double lo = g.lo + (P + madd<F>(kd, LN2_L2, LC.lo));
+    return {g.hi, lo, madd<F>(fabs(g.hi), LOG_FAST_EPS, fabs(r) * LOG_QUICK_R_EPS), 0};
+}
+
+template <bool F>
+ACM_INLINE fast_result log_quick_stage(double x)
+{
+    int E0 = 0;
+    x = scale_subnormal(x, &E0);
+    return log_quick<F>(x, E0);
+}
+
 template <bool F>
 ACM_INLINE fast_result log_stage(double x)
 {
@@ -322,7 +370,7 @@ ACM_INLINE double log_impl(double x)
         xn = scale_subnormal(x, &E0);
     }
     double r;
-    if (round_test(log_normal<F>(xn, E0), &r)) /* k = 0 */
+    if (round_test(log_quick<F>(xn, E0), &r) || round_test(log_normal<F>(xn, E0), &r)) /* k = 0 */
         return r;
     return log_accurate(x);
 }
@@ -638,6 +686,7 @@ ACM_INLINE fast_result cosh_stage(double x)
 ACM_VARIANTS(fast_result, exp_fast_any, exp_stage, (double x), (x))
 ACM_VARIANTS(fast_result, exp_quick_any, exp_quick_stage, (double x), (x))
 ACM_VARIANTS(fast_result, log_fast_any, log_stage, (double x), (x))
+ACM_VARIANTS(fast_result, log_quick_any, log_quick_stage, (double x), (x))
 ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, pow_quick_any, pow_quick_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, sinh_fast_any, sinh_stage, (double x), (x))
@@ -664,6 +713,11 @@ fast_result exp_quick(double x)
 fast_result log_fast(double x)
 {
     return log_fast_any(x);
+}
+
+fast_result log_quick(double x)
+{
+    return log_quick_any(x);
 }
 
 fast_result pow_fast(double x, double y)

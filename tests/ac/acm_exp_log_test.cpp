@@ -76,6 +76,7 @@ struct UnaryFamily {
 const UnaryFamily kExp{"exp", __acm_exp, mpfr_exp, acm::exp_fast};
 const UnaryFamily kExpQuick{"exp (first stage)", __acm_exp, mpfr_exp, acm::exp_quick};
 const UnaryFamily kLog{"log", __acm_log, mpfr_log, acm::log_fast};
+const UnaryFamily kLogQuick{"log (first stage)", __acm_log, mpfr_log, acm::log_quick};
 const UnaryFamily kSinh{"sinh", __acm_sinh, mpfr_sinh, acm::sinh_fast};
 const UnaryFamily kCosh{"cosh", __acm_cosh, mpfr_cosh, acm::cosh_fast};
 const UnaryFamily kSinhQuick{"sinh (first stage)", __acm_sinh, mpfr_sinh, acm::sinh_quick};
@@ -331,6 +332,7 @@ TEST(LibmTableEdges, Log)
     for (double t : {1.0, 0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-1074})
         args.push_back(t);
     std::printf("log: %d arguments\n", check_edges(kLog, args, false));
+    check_edges(kLogQuick, args, false);
 }
 
 TEST(LibmTableEdges, Pow)
@@ -399,6 +401,16 @@ const BoundCase kBoundCases[] = {
      },
      mpfr_exp, acm::exp_fast},
     {"log_binades", [](std::mt19937_64 &g) { return std::exp(uniform(g, -700.0, 700.0)); }, mpfr_log, acm::log_fast},
+    {"log_first_stage_binades", [](std::mt19937_64 &g) { return std::exp(uniform(g, -700.0, 700.0)); }, mpfr_log,
+     acm::log_quick, 1},
+    {"log_first_stage_near_1", [](std::mt19937_64 &g) { return 1.0 + uniform(g, -1.0 / 64, 1.0 / 64); }, mpfr_log,
+     acm::log_quick, 100},
+    {"log_first_stage_interval_ends",
+     [](std::mt19937_64 &g) {
+         const double z = acm::from_bits(acm::LOG_FAST_OFF + ((g() % 257) << 44));
+         return std::ldexp(z * (1.0 + uniform(g, -1e-6, 1e-6)), (int)(g() % 40) - 20);
+     },
+     mpfr_log, acm::log_quick, 50},
     {"log_near_1", [](std::mt19937_64 &g) { return 1.0 + uniform(g, -1.0 / 64, 1.0 / 64); }, mpfr_log, acm::log_fast},
     {"log_interval_ends",
      [](std::mt19937_64 &g) {
