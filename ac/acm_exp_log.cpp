@@ -115,7 +115,7 @@ constexpr double EXP_QUICK_EPS = 0x1.8p-60;
 template <bool F>
 ACM_INLINE fast_result exp_quick_stage(double x)
 {
-    double t = x * INV_LN2_128 + SHIFT;
+    double t = madd<F>(x, INV_LN2_128, SHIFT); /* the nearest integer to x 128/ln2 (or to its rounding) */
     double kd = t - SHIFT;
     int ki = (int)kd, j = ki & 127;
     double r = madd<F>(-kd, LN2_128_1, x); /* exact */
@@ -408,7 +408,7 @@ ACM_INLINE fast_result pow_quick(const fast_result &l, double y)
 {
     dd z = mul_exact<F>(y, l.hi);
     z = fast_two_sum(z.hi, z.lo + y * l.lo);
-    double t = z.hi * INV_LN2_128 + SHIFT;
+    double t = madd<F>(z.hi, INV_LN2_128, SHIFT);
     double kd = t - SHIFT;
     int ki = (int)kd, j = ki & 127;
     double r = madd<F>(-kd, LN2_128_1, z.hi); /* exact */
@@ -584,7 +584,7 @@ constexpr double HYP_QUICK_EPS = 0x1p-59;
 template <bool F>
 ACM_INLINE fast_result hyp_quick(double ax, double sign_g)
 {
-    double t = ax * INV_LN2_128 + SHIFT;
+    double t = madd<F>(ax, INV_LN2_128, SHIFT);
     double kd = t - SHIFT;
     int ki = (int)kd, j = ki & 127, k = (ki - j) / 128;
     double r = madd<F>(-kd, LN2_128_1, ax); /* exact */
