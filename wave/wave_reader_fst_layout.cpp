@@ -245,6 +245,8 @@ struct Checker {
     {
         std::vector<unsigned char> packed = payload(type, at, length);
         packed.erase(packed.begin(), packed.begin() + 8);  // the uncompressed length
+        if (packed.empty() || uclen == 0)
+            damaged(type, at, "no records");
         std::vector<unsigned char> plain(uclen);
         bool ok = false;
         if (type == block_hierarchy_gzip) {
@@ -269,7 +271,7 @@ struct Checker {
                 v.next(inner_length);  // checked against the ratio already
                 inner.resize(inner_length);
                 const uint64_t skip = static_cast<uint64_t>(v.p - packed.data());
-                ok = inner_length <= INT32_MAX && n - skip <= INT32_MAX &&
+                ok = inner_length > 0 && skip < n && inner_length <= INT32_MAX && n - skip <= INT32_MAX &&
                      LZ4_decompress_safe(src + skip, reinterpret_cast<char *>(inner.data()), static_cast<int>(n - skip),
                                          static_cast<int>(inner_length)) == static_cast<int>(inner_length);
                 src = reinterpret_cast<const char *>(inner.data());
