@@ -294,6 +294,35 @@ void check_manifest(std::string_view input)
 
 namespace {
 
+// The input as a file: a memory file, named by its /proc/self/fd path.
+struct MemoryFile {
+    MemoryFile(const char *c, std::string_view input) : fd(memfd_create("input", MFD_CLOEXEC))
+    {
+        REQUIRE(c, fd >= 0, "memfd_create failed");
+        for (size_t done = 0; done < input.size();) {
+            const ssize_t n = write(fd, input.data() + done, input.size() - done);
+            REQUIRE(c, n > 0, "writing the memory file failed");
+            done += static_cast<size_t>(n);
+        }
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+    ~MemoryFile() { close(fd); }
+    int fd;
+    std::string path;
+};
+
+// A reader's WaveError: one printable line naming the file, the message's own words and at
+// most an excerpt of the input (40 characters, escaped 4 to 1).
+void check_wave_error(const char *c, const simhost::WaveError &e, const std::string &path)
+{
+    const std::string what = e.what();
+    REQUIRE(c, one_printable_line(what), what);
+    REQUIRE(c, starts_with(what, path + ":"), what);
+    REQUIRE(c, what.size() < 400, what);
+}
+
 // The signals read_wave gives: increasing times, one value each, std_ulogic codes in range.
 void check_contents(const char *c, const simhost::WaveContents &w)
 {
@@ -313,23 +342,13 @@ void check_contents(const char *c, const simhost::WaveContents &w)
 void check_wave_vcd(std::string_view input)
 {
     const char *const c = "read_vcd";
-    const int fd = memfd_create("in.vcd", MFD_CLOEXEC);
-    REQUIRE(c, fd >= 0, "memfd_create failed");
-    for (size_t done = 0; done < input.size();) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        REQUIRE(c, n > 0, "writing the memory file failed");
-        done += static_cast<size_t>(n);
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const MemoryFile file(c, input);
+    const std::string &path = file.path;
     try {
         check_contents(c, simhost::read_vcd(path, std::nullopt));
     } catch (const simhost::WaveError &e) {
-        const std::string what = e.what();
-        REQUIRE(c, one_printable_line(what), what);
-        REQUIRE(c, starts_with(what, path + ":"), what);
-        REQUIRE(c, what.size() < 400, what);
+        check_wave_error(c, e, path);
     }
-    close(fd);
 }
 
 // A directory of this process's own, as $TMPDIR: read_wave's private directories go there.
@@ -351,41 +370,25 @@ void check_fst(std::string_view input)
 {
     const char *const c = "fst";
     const std::string &tmpdir = private_tmpdir();
-    const int fd = memfd_create("in.fst", MFD_CLOEXEC);
-    REQUIRE(c, fd >= 0, "memfd_create failed");
-    for (size_t done = 0; done < input.size();) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        REQUIRE(c, n > 0, "writing the memory file failed");
-        done += static_cast<size_t>(n);
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const MemoryFile file(c, input);
+    const std::string &path = file.path;
     for (const auto &select : {std::optional<std::vector<std::string>>(), std::optional<std::vector<std::string>>({"*"})}) {
         try {
             check_contents(c, simhost::read_wave(path, select));
         } catch (const simhost::WaveError &e) {
-            const std::string what = e.what();
-            REQUIRE(c, one_printable_line(what), what);
-            REQUIRE(c, starts_with(what, path + ":"), what);
-            REQUIRE(c, what.size() < 400, what);
+            check_wave_error(c, e, path);
         }
         // Nothing left of the reader's private directory.
         std::error_code ec;
         REQUIRE(c, std::filesystem::is_empty(tmpdir, ec) && !ec, "a temporary file left in " + tmpdir);
     }
-    close(fd);
 }
 
 void check_vcd(std::string_view input)
 {
     const char *const c = "vcd";
-    const int fd = memfd_create("in.vcd", MFD_CLOEXEC);
-    REQUIRE(c, fd >= 0, "memfd_create failed");
-    for (size_t done = 0; done < input.size();) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        REQUIRE(c, n > 0, "writing the memory file failed");
-        done += static_cast<size_t>(n);
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const MemoryFile file(c, input);
+    const std::string &path = file.path;
     try {
         simhost::VcdStream reader(path);
         int64_t last = 0;
@@ -400,13 +403,8 @@ void check_vcd(std::string_view input)
         }
         REQUIRE(c, reader.truncation().empty() || starts_with(reader.truncation(), path + ":"), reader.truncation());
     } catch (const simhost::WaveError &e) {
-        const std::string what = e.what();
-        REQUIRE(c, one_printable_line(what), what);
-        REQUIRE(c, starts_with(what, path + ":"), what);
-        // The message's own words and at most an excerpt of the input (40 characters, escaped 4 to 1).
-        REQUIRE(c, what.size() < 400, what);
+        check_wave_error(c, e, path);
     }
-    close(fd);
     check_wave_vcd(input);
 }
 
