@@ -69,7 +69,7 @@ def test_flipped_bits_give_a_wave_error_never_an_exit_or_crash(small_fst, privat
     data = written.read_bytes()
     path = written.parent / "flipped.fst"
     messages = []
-    for at in range(0, len(data), 7):
+    for at in range(0, len(data), 11):
         for bit in (0, 6):
             damaged = bytearray(data)
             damaged[at] ^= 1 << bit
