@@ -503,7 +503,10 @@ PYBIND11_MODULE(_core, m)
             py::list traces;
             for (const simhost::SignalChanges &s : w.signals)
                 traces.append(trace_arrays(s));
-            return py::make_tuple(traces, w.truncated, w.truncation);
+            // Where a file was cut quotes its bytes, which need not be UTF-8: escaped (\xNN).
+            const py::object where = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                w.truncation.data(), static_cast<Py_ssize_t>(w.truncation.size()), "backslashreplace"));
+            return py::make_tuple(traces, w.truncated, where);
         },
         py::arg("path"), py::arg("signals") = py::none(),
         "(traces as (name, kind, times, values), truncated, where): a VCD or FST file read back.");

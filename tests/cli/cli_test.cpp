@@ -389,7 +389,8 @@ TEST_F(Cli, TruncatedModelLibraryExits2)
     }
 }
 
-// vcdcmp reads what it is given with a bound on every word and header section, and quotes
+// vcdcmp reads what it is given with a bound on every word and header section (the VCD
+// reader's, wave/vcd_reader.h), and quotes
 // no more than an excerpt of it: a file that is no VCD ends in one line and exit 2, at once.
 TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
 {
@@ -399,19 +400,19 @@ TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
         std::string path, text;  // text written to path when not empty
         std::string error;       // after "vcdcmp: "
     } cases[] = {
-        {"zeros", "/dev/zero", "", "/dev/zero:1: a word of more than 1048576 bytes without a space or line end (not a VCD?)"},
-        {"one_endless_word", "word.vcd", std::string(3 << 20, 'w'),
-         "word.vcd:1: a word of more than 1048576 bytes without a space or line end (not a VCD?)"},
+        {"zeros", "/dev/zero", "", "/dev/zero: not a VCD or FST file"},
+        {"one_endless_word", "word.vcd", "$date " + std::string(3 << 20, 'w'),
+         "word.vcd:1: a token of more than 1048576 bytes"},
         {"a_section_without_end", "var.vcd", "$var" + [] {
              std::string words;
              for (int i = 0; i < 2000; ++i)
                  words += " w";
              return words;
-         }(), "var.vcd:1: $var without $end within 1024 words"},
+         }(), "var.vcd:1: a section of more than 1024 words (no $end?)"},
         {"a_long_word_quoted", "long.vcd", header + std::string(100000, 'k'),
-         "long.vcd:1: unexpected 'kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk... (100000 bytes)' in the header"},
-        {"a_long_identifier_quoted", "id.vcd", header + "$enddefinitions $end #0 0" + std::string(100000, 'i'),
-         "id.vcd:1: value for undeclared identifier 'iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii... (100000 bytes)'"},
+         "long.vcd:1: expected a $ keyword in the header, found \"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk... (100000 bytes)\""},
+        {"a_long_identifier_quoted", "id.vcd", header + "$enddefinitions $end #0 0" + std::string(100000, 'i') + "\n",
+         "id.vcd:1: unknown identifier code \"iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii... (100000 bytes)\""},
     };
     for (const auto &c : cases) {
         if (!c.text.empty())
