@@ -316,10 +316,11 @@ WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::st
         // name and ".hier"), which it deletes: both go into a new directory of this output's
         // own, locked while it is in use, beside the file (a device's in the temporary
         // folder), and the finished file is exchanged with the one at the path. What killed
-        // runs left there goes first.
+        // runs left there goes first: a killed run leaves its file at the path (the old one, or
+        // the empty one it made for its lock), so a folder is searched only when there is one.
         const fs::path target(target_);
         const std::string name = target.filename().string();
-        if (regular_)
+        if (regular_ && !created_)
             remove_leftovers(target.parent_path().string(), name);
         const fs::path folder = regular_ ? target.parent_path() : fs::temp_directory_path();
         std::string pattern = (folder / ("." + name + ".XXXXXX")).string();

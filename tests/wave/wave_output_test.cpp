@@ -206,9 +206,10 @@ TEST_F(WaveOutputs, AnAbandonedOutputThroughALinkRemovesOnlyWhatItMade)
     }
 }
 
-// What SIGKILLed writers of an FST left beside it (their private directories, .NAME.XXXXXX)
-// is removed by the next writer of that FST, when no process holds it locked any more; a
-// directory that is locked, holds a file no writer makes, or belongs to another name stays.
+// What SIGKILLed writers of an FST left beside it (their private directories, .NAME.XXXXXX,
+// beside the file at its path) is removed by the next writer of that FST, when no process
+// holds it locked any more; a directory that is locked, holds a file no writer makes, or
+// belongs to another name stays.
 TEST_F(WaveOutputs, LeftoversOfKilledFstRunsAreRemovedWhenTheirOwnerIsGone)
 {
     const auto leftover = [&](const std::string &dir_name, const std::vector<std::string> &files) {
@@ -222,6 +223,7 @@ TEST_F(WaveOutputs, LeftoversOfKilledFstRunsAreRemovedWhenTheirOwnerIsGone)
     leftover(".w.fst.f0reign", {"notes.txt"});
     leftover(".v.fst.k1lled", {"v.fst"});
     leftover(".w.fst.toolong", {"w.fst"});
+    file("w.fst", "");  // a killed run leaves its file: here the empty one it made for its lock
     // Held by a live writer: a lock of another open file description, as another process's.
     const int held = ::open(at(".w.fst.l0cked").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
