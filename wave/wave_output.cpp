@@ -92,10 +92,22 @@ int open_locked(const std::string &path, int flags, bool &created, struct stat &
 // library's side files, and after the exchange the file that was at the path.
 const char *const made_in_temp_dir[] = {"", ".hier", ".pak"};
 
+// Whether `path` is one of the run's inputs.
+bool is_input(const InputFiles &inputs, const std::string &path)
+{
+    try {
+        inputs.check_output("", path);
+        return false;
+    } catch (const OutputIsInputError &) {
+        return true;
+    }
+}
+
 // Removes what SIGKILLed writers of the FST `name` left in `dir`: their directories
 // (.NAME.XXXXXX) that no process holds locked any more. A directory whose owner still runs is
-// locked; one that holds anything this writer would not have made is not ours and stays.
-void remove_leftovers(const std::string &dir, const std::string &name)
+// locked; one that holds anything this writer would not have made, or an input of the run, is
+// not ours and stays.
+void remove_leftovers(const std::string &dir, const std::string &name, const InputFiles &inputs)
 {
     DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
@@ -109,7 +121,11 @@ void remove_leftovers(const std::string &dir, const std::string &name)
         if (fd < 0)
             continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const fs::path leftover = fs::path(dir.empty() ? "." : dir) / entry;
+        bool holds_input = false;
+        for (const char *suffix : made_in_temp_dir)
+            holds_input = holds_input || is_input(inputs, (leftover / (name + suffix)).string());
+        if (!holds_input && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             for (const char *suffix : made_in_temp_dir)
                 ::unlinkat(fd, (name + suffix).c_str(), 0);
             ::unlinkat(::dirfd(d), entry.c_str(), AT_REMOVEDIR);  // fails if anything else is in it
@@ -321,7 +337,7 @@ WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::st
         const fs::path target(target_);
         const std::string name = target.filename().string();
         if (regular_ && !created_)
-            remove_leftovers(target.parent_path().string(), name);
+            remove_leftovers(target.parent_path().string(), name, inputs);
         const fs::path folder = regular_ ? target.parent_path() : fs::temp_directory_path();
         std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
