@@ -232,6 +232,17 @@ std::FILE *stdout_stream()
     return ::fopencookie(nullptr, "w", io);
 }
 
+// Standard output may be cut back after a failed write when it is a regular file this run
+// writes from where it stands: not appended to (its end is not where the VCD began), nor the
+// file standard error writes (its lines would be cut with the VCD).
+bool stdout_may_be_cut()
+{
+    struct stat out {}, err {};
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+           !(::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino);
+}
+
 }  // namespace
 
 void stop_output_writes() noexcept
@@ -380,7 +391,10 @@ void WaveOutput::begin()
         return;
     if (regular_ && !created_ && ::ftruncate(fd_, 0) != 0)
         throw WaveError(path_ + ": cannot write " + what_ + ": " + std::strerror(errno));
-    writer_ = std::make_unique<VcdWriter>(file_, scope_, resolution_fs_, signals_);
+    auto vcd = std::make_unique<VcdWriter>(file_, scope_, resolution_fs_, signals_);
+    if (path_ == "-" && stdout_may_be_cut())
+        vcd->cut_back_through(STDOUT_FILENO);
+    writer_ = std::move(vcd);
 }
 
 WaveWriter &WaveOutput::writer()
