@@ -1160,6 +1160,14 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
     const size_t stamp = cut.rfind("\n#");
     ASSERT_NE(stamp, std::string::npos);
     EXPECT_EQ(std::stod(cut.substr(stamp + 2)), std::round(std::stod(up_to[1]) * 1e9)) << "the step named is not the last";
+    // The same for a VCD on a standard output that is a file of its own.
+    r = in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--vcd", "-"});
+    one_line(r, "standard output: cannot write the VCD: File too large (at ");
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\\); the VCD on stdout is complete up to [0-9.]+ us\n$"))) << r.err;
+    const std::string out = slurp(dir_ / "stdout");
+    ASSERT_GT(out.size(), 50000u);
+    EXPECT_EQ(full.compare(0, out.size(), out), 0) << "not what a full run writes";
+    EXPECT_EQ(full[out.size()], '#') << "cut inside a time step";
     file("f.fst", "old waveform");
     fs::create_hard_link(dir_ / "f.fst", dir_ / "other.fst");
     one_line(in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--wave", "f.fst"}),
