@@ -504,6 +504,29 @@ const UsageCase usage_cases[] = {
      "--stop-delta: \"\" is not a whole number from 1 to 1073741824"},
     {"value_of_a_flag", {"run", "--stimulus", "ok.stim", "--quiet=loud"},
      "--quiet: \"loud\" is not a value it takes (a flag) (see simhost run --help)"},
+    // An option before its command: where it goes.
+    {"option_before_the_command", {"--stop-time", "100ns", "run", "--stimulus", "ok.stim"},
+     "--stop-time is an option of simhost run and goes after the command: simhost run --stop-time ... (see simhost run --help)"},
+    {"option_before_the_command_with_value", {"--stop-time=100ns", "run", "--stimulus", "ok.stim"},
+     "--stop-time is an option of simhost run and goes after the command: simhost run --stop-time ... (see simhost run --help)"},
+    {"option_of_each_command_before_one", {"--model", "m.so", "info"},
+     "--model is an option of simhost info and goes after the command: simhost info --model ... (see simhost info --help)"},
+    {"short_option_before_the_command", {"-q", "run"},
+     "-q is an option of simhost run and goes after the command: simhost run -q ... (see simhost run --help)"},
+    {"unknown_option_before_the_command", {"--colour", "run"},
+     "unknown option --colour for simhost (a command comes first: run, info or eval; see simhost --help)"},
+    // A negative operand that reads as an option.
+    {"negative_infinity_operand", {"eval", "--subprogram", "0", "5", "-inf", "2"},
+     "unknown option -inf for simhost eval: an operand that begins with - needs -- before the first operand "
+     "(simhost eval ... -- 5 -inf 2)"},
+    {"negative_fraction_operand", {"eval", "--subprogram", "0", "-.5", "1", "2"},
+     "unknown option -.5 for simhost eval: an operand that begins with - needs -- before the first operand "
+     "(simhost eval ... -- 5 -inf 2)"},
+    {"unknown_option_of_eval", {"eval", "--subprogram", "0", "-x", "1", "2"},
+     "unknown option -x for simhost eval (see simhost eval --help)"},
+    // A file that is not a library is said to be one before its manifest is looked for.
+    {"model_not_a_library", {"info", "--model", "ok.stim"},
+     "ok.stim: not a model library: not an ELF shared object (a model library is the libNAME.so a model compiler builds)"},
 };
 
 // However long an argument, a message quotes 40 characters of it and its length.
@@ -668,6 +691,25 @@ TEST_F(Cli, ToolsReportCommandLineErrorsAsSimhostDoes)
         EXPECT_EQ(r.status, 2) << c.error;
         EXPECT_EQ(r.err, c.error);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// A signal misspelt in a stimulus is named with the input port it was likely meant for.
+TEST_F(Cli, AMisspeltSignalInAStimulusGetsADidYouMean)
+{
+    const struct {
+        const char *line, *error;
+    } cases[] = {
+        {"10 ns iput_3 1", "s.stim:1: unknown signal 'iput_3'; did you mean input_3?"},
+        {"10 ns INPUT_O 1", "s.stim:1: unknown signal 'INPUT_O'; did you mean input_0?"},
+        {"10 ns input_14 1", "s.stim:1: unknown signal 'input_14'"},  // the model has input_0 to input_13
+        {"10 ns clock 1", "s.stim:1: unknown signal 'clock'"},
+    };
+    for (const auto &c : cases) {
+        file("s.stim", std::string(c.line) + "\n");
+        const Result r = simhost({"run", "--stimulus", "s.stim"});
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err, std::string("simhost: error: ") + c.error + "\n");
     }
 }
 
