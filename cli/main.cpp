@@ -159,16 +159,17 @@ int64_t parse_resolution(const std::string &text)
 
 int64_t parse_stop_time(const std::string &text, int64_t resolution_fs)
 {
-    bool too_large = false;
-    const std::optional<int64_t> fs = parse_duration_fs(text, &too_large);
-    if (too_large)
+    const ParsedTime t = parse_time(text);
+    if (t.status == ParsedTime::too_large)
         throw UsageError("--stop-time: " + excerpt(text) + " is beyond the 64-bit range of femtoseconds (at most " +
                          format_duration_fs(std::numeric_limits<int64_t>::max()) + ")");
-    if (!fs)
+    if (t.status == ParsedTime::inexact)
+        throw UsageError("--stop-time: " + excerpt(text) + " is not a whole number of femtoseconds");
+    if (t.status != ParsedTime::ok)
         throw UsageError("--stop-time: \"" + excerpt(text) + "\" is not a time (e.g. 100 ns)");
-    if (*fs % resolution_fs != 0)
+    if (t.fs % resolution_fs != 0)
         throw UsageError("--stop-time: " + excerpt(text) + " is not a multiple of the resolution " + format_duration_fs(resolution_fs));
-    return *fs / resolution_fs;
+    return t.fs / resolution_fs;
 }
 
 // A whole number from `low` to `high` given to `option`.

@@ -249,6 +249,19 @@ TEST_F(Cli, RunReadsStandardInputAndWritesAnFstAndItsSaveFile)
     EXPECT_EQ(r.out + r.err, "");
 }
 
+// --stop-time takes every time the summary prints, in the one grammar of times.
+TEST_F(Cli, StopTimeTakesTimesAsTheSummaryPrintsThem)
+{
+    file("one.stim", "1 ns input_0 1\n");
+    for (const char *t : {"1.5 ns", "1500 ps", "0.0015 us", "1.5ns", "1.5 NS"}) {
+        const Result r = simhost({"run", "--stimulus", "one.stim", "--stop-time", t});
+        EXPECT_EQ(r.status, 0) << t << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("simhost: simulated to 1.5 ns (--stop-time), last activity at 1 ns: ", 0), 0u) << t << ": " << r.out;
+    }
+    const Result r = simhost({"run", "--stimulus", "one.stim", "--stop-time", "1 s", "--resolution", "1 ns"});
+    EXPECT_EQ(r.out.rfind("simhost: simulated to 1 sec (--stop-time)", 0), 0u) << r.out << r.err;
+}
+
 TEST_F(Cli, StimulusFaultsStopWithExit2AndAValidPartialVcd)
 {
     // Line 3 is read while 20 ns is applied: that step is not finished.
@@ -460,6 +473,8 @@ const UsageCase usage_cases[] = {
     {"stop_time", {"run", "--stimulus", "ok.stim", "--stop-time", "soon"}, "--stop-time: \"soon\" is not a time (e.g. 100 ns)"},
     {"stop_time_beyond_64_bits", {"run", "--stimulus", "ok.stim", "--stop-time", "9224 SEC"},
      "--stop-time: 9224 SEC is beyond the 64-bit range of femtoseconds (at most 9223.372036854775807 sec)"},
+    {"stop_time_inexact", {"run", "--stimulus", "ok.stim", "--stop-time", "1.0000005 ps"},
+     "--stop-time: 1.0000005 ps is not a whole number of femtoseconds"},
     {"stop_time_resolution", {"run", "--stimulus", "ok.stim", "--resolution", "1 NS", "--stop-time", "1500 ps"},
      "--stop-time: 1500 ps is not a multiple of the resolution 1 ns"},
     {"stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "0"},
