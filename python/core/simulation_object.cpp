@@ -815,16 +815,15 @@ py::object fired_entry(const py::object &entry, py::handle value)
         PyTuple_Pack(4, PyTuple_GET_ITEM(e, 0), PyTuple_GET_ITEM(e, 1), PyTuple_GET_ITEM(e, 2), value.ptr()));
 }
 
-// IEEE 1164 To_X01 of a std_ulogic code (U X 0 1 Z W L H -): 0 for '0', 1 for '1', 2 for 'X'.
-constexpr int8_t to_x01[9] = {2, 2, 0, 1, 2, 2, 0, 1, 2};
-
-// Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new.
+// Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new: from '0'
+// to '1' or back, each value seen through IEEE 1164 To_X01 (common/tables.h).
 bool edge_fires(int kind, int8_t old_code, int8_t new_code)
 {
     if (kind == static_cast<int>(EdgeKind::any))
         return true;
-    const int8_t from = to_x01[old_code], to = to_x01[new_code];
-    return kind == static_cast<int>(EdgeKind::rising) ? from == 0 && to == 1 : from == 1 && to == 0;
+    constexpr int32_t zero = std_ulogic_code('0'), one = std_ulogic_code('1');
+    const int32_t from = std_ulogic_x01[old_code], to = std_ulogic_x01[new_code];
+    return kind == static_cast<int>(EdgeKind::rising) ? from == zero && to == one : from == one && to == zero;
 }
 
 bool later(const auto &a, const auto &b) { return a.fs != b.fs ? a.fs > b.fs : a.order > b.order; }
