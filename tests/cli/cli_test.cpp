@@ -410,7 +410,7 @@ TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
     const struct {
         const char *name;
         std::string path, text;  // text written to path when not empty
-        std::string error;       // after "vcdcmp: "
+        std::string error;       // after "vcdcmp: error: "
     } cases[] = {
         {"zeros", "/dev/zero", "", "/dev/zero:1: a word of more than 1048576 bytes without a space or line end (not a VCD?)"},
         {"one_endless_word", "word.vcd", std::string(3 << 20, 'w'),
@@ -431,7 +431,7 @@ TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
             file(c.path, c.text);
         const Result r = spawn(VCDCMP_PROGRAM, {c.path, c.path});
         EXPECT_EQ(r.status, 2) << c.name;
-        EXPECT_EQ(r.err, "vcdcmp: " + c.error + "\n") << c.name;
+        EXPECT_EQ(r.err, "vcdcmp: error: " + c.error + "\n") << c.name;
     }
 }
 
@@ -694,6 +694,7 @@ TEST_F(Cli, ToolsReportCommandLineErrorsAsSimhostDoes)
     } cases[] = {
         {VCDCMP_PROGRAM, {"--prefx", "a.vcd", "b.vcd"}, "vcdcmp: error: unknown option --prefx for vcdcmp; did you mean --prefix?\n"},
         {VCDCMP_PROGRAM, {"--bogus"}, "vcdcmp: error: unknown option --bogus for vcdcmp (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"a.vcd"}, "vcdcmp: error: a second VCD or --expect-from is needed (see vcdcmp --help)\n"},
         {VCDCMP_PROGRAM, {}, "vcdcmp: error: the argument a is required (see vcdcmp --help)\n"},
         {VCDCMP_PROGRAM, {"--rel-tol", "tight", "a.vcd", "b.vcd"}, "vcdcmp: error: --rel-tol: \"tight\" is not a number (see vcdcmp --help)\n"},
         {VCDCMP_PROGRAM, {"--min-changes", "1.5", "a.vcd", "b.vcd"},
