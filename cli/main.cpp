@@ -1,4 +1,4 @@
-// simhost: runs a compiled model library on a stimulus file and writes a VCD waveform. The
+// simhost: runs a compiled model library on a stimulus file and writes the waveforms asked for. The
 // command parses its arguments, runs a Simulation and reports; failure_of() decides the exit
 // status of every kind of failure.
 #include <fcntl.h>
