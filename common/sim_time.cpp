@@ -53,32 +53,27 @@ ParsedTime parse_time(std::string_view text)
     if (!unit)
         return bad;
 
-    // whole * unit + fraction * unit / 10^digits, in 128 bits, exact or refused. A unit is at
-    // most 10^15 fs, so a fraction digit after the 15th must be zero in an exact time: 18 are
-    // kept (num * unit < 10^33).
-    __int128 whole = 0;
-    for (size_t i = 0; i < whole_end; ++i) {
-        whole = whole * 10 + (text[i] - '0');
-        if (whole > std::numeric_limits<int64_t>::max())
+    // A unit is 10^k fs: the value in fs is the whole part's digits followed by the first k
+    // digits of the fraction (zeros where it is shorter); a digit after those must be zero.
+    int k = 0;
+    for (int64_t u = *unit; u > 1; u /= 10)
+        ++k;
+    const std::string_view whole = text.substr(0, whole_end);
+    const std::string_view frac = frac_end > whole_end ? text.substr(whole_end + 1, frac_end - whole_end - 1) : "";
+    int64_t fs = 0;
+    const auto append = [&fs](char digit) {
+        return !__builtin_mul_overflow(fs, int64_t{10}, &fs) && !__builtin_add_overflow(fs, int64_t{digit - '0'}, &fs);
+    };
+    for (char c : whole)
+        if (!append(c))
             return {ParsedTime::too_large, 0};
-    }
-    __int128 num = 0, den = 1;
-    bool inexact = false;
-    for (size_t i = whole_end + 1; i < frac_end; ++i) {
-        if (den >= static_cast<__int128>(1000000000000000000)) {
-            inexact = inexact || text[i] != '0';
-            continue;
-        }
-        num = num * 10 + (text[i] - '0');
-        den *= 10;
-    }
-    const __int128 scaled = num * *unit;
-    const __int128 total = whole * *unit + scaled / den;
-    if (total > std::numeric_limits<int64_t>::max())
-        return {ParsedTime::too_large, 0};
-    if (inexact || scaled % den != 0)
-        return {ParsedTime::inexact, 0};
-    return {ParsedTime::ok, static_cast<int64_t>(total)};
+    for (size_t i = 0; i < static_cast<size_t>(k); ++i)
+        if (!append(i < frac.size() ? frac[i] : '0'))
+            return {ParsedTime::too_large, 0};
+    for (size_t i = static_cast<size_t>(k); i < frac.size(); ++i)
+        if (frac[i] != '0')
+            return {ParsedTime::inexact, 0};
+    return {ParsedTime::ok, fs};
 }
 
 std::optional<int64_t> parse_duration_fs(std::string_view text, bool *too_large)
