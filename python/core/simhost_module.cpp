@@ -433,6 +433,8 @@ PYBIND11_MODULE(_core, m)
     m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
     m.attr("__version__") = SIMHOST_VERSION;
     m.attr("__commit__") = SIMHOST_COMMIT;
+    m.def("_time_unit_fs", [](const std::string &unit) { return simhost::time_unit_fs(unit); }, py::arg("unit"),
+          "The size of a time unit in femtoseconds (fs, ps, ns, us, ms, sec or s, in any case), or None.");
     m.def("version_line", [](const std::string &program) { return program + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"; },
           py::arg("program"), "What `program --version` prints: \"simhost.sweep 0.2.0 (git 060f414)\".");
     m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);

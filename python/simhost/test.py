@@ -51,6 +51,7 @@ def _parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog=f"python3 -m {PROG}", allow_abbrev=False,
                                 description="Runs the @simhost.test functions of FILEs, each in a fresh process.")
     p.add_argument("files", nargs="+", metavar="FILE", help="a Python file of tests")
+    p.add_argument("--version", action="version", version=_core.version_line(PROG))
     p.add_argument("--junit", metavar="J", help="write the results as JUnit XML to J")
     p.add_argument("-k", dest="pattern", metavar="PATTERN",
                    help="run only the tests whose name (module.test) this regular expression matches")
