@@ -536,7 +536,7 @@ struct StimulusReader::Impl {
             last_step = sig.last_step = step;
             last_delta = sig.last_delta = delta;
             sig.last_line = at_line;
-            stream_store(out + n, StimulusEvent{step, delta, sig.number, code, at_line});
+            stream_store(out + n, StimulusEvent{step, delta, sig.number, static_cast<uint64_t>(code), at_line});
             p = q + len + 3;
         }
         pos = static_cast<size_t>(p - data);
