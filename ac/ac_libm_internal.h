@@ -222,11 +222,13 @@ ACM_INLINE bool use_fma()
 
 #if ACM_IFUNC
 /* The resolver runs before the program's constructors, so it initializes the processor's
- * description itself. */
+ * description itself; and before the sanitizers' runtimes are set up (their shadow memory
+ * is not mapped yet), so it is not instrumented. */
 #define ACM_ENTRY(ret, name, impl, params, args)                                               \
     __attribute__((target("fma"))) static ret name##_fma params { return impl<true> args; } \
     static ret name##_plain params { return impl<false> args; }                              \
     extern "C" {                                                                             \
+    __attribute__((no_sanitize("address", "undefined")))                                     \
     static ret (*name##_resolve())params                                                     \
     {                                                                                        \
         __builtin_cpu_init();                                                                \

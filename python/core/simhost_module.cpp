@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -377,8 +378,11 @@ void add_text_signature(const py::detail::function_record &rec, PyMethodDef *def
                                                              ? doc.size()
                                                              : doc.find_first_not_of('\n', end));
     }
-    // Held for the life of the process, as pybind11 holds its own.
-    def->ml_doc = (new std::string(sig + doc))->c_str();
+    // pybind11 frees the docstring with free() when the function goes (at the interpreter's
+    // end): it is malloc'ed as pybind11's own is, and the one it replaces freed.
+    char *const old = const_cast<char *>(def->ml_doc);
+    def->ml_doc = strdup((sig + doc).c_str());
+    std::free(old);
 }
 
 // Every pybind11 function among `scope`'s attributes (a class's methods, a module's functions)
