@@ -238,7 +238,7 @@ private:
 
     static size_t hash(uint64_t w0, uint64_t w1, unsigned shift)
     {
-        return static_cast<size_t>(((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fu)) * 0x9e3779b97f4a7c15u) >> shift);
+        return static_cast<size_t>(((w0 ^ std::rotl(w1, 29)) * 0x9e3779b97f4a7c15u) >> shift);
     }
 
     std::vector<Slot> slots_;
@@ -487,8 +487,8 @@ struct StimulusReader::Impl {
         uint64_t at_line = line;
         int64_t last_step = prev_step;
         uint32_t last_delta = prev_delta;
-        size_t n = 0;
-        for (; n < room && p <= last; n++) {
+        StimulusEvent *at = out, *const out_end = out + room;
+        for (; at != out_end && p <= last; ++at) {
             // time = count unit
             const unsigned k = digit_count(p);
             const char *q = p + k;
@@ -530,9 +530,14 @@ struct StimulusReader::Impl {
             if (len - 1 > 15 || code < 0 || q[len + 2] != '\n')
                 break;
             const __m128i key = _mm_andnot_si128(load16(reinterpret_cast<const char *>(zeros_then_ones) + 16 - len), text);
+#if defined(__x86_64__)
+            const int32_t found = names.find(static_cast<uint64_t>(_mm_cvtsi128_si64(key)),
+                                             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key))));
+#else
             uint64_t w[2];
             _mm_storeu_si128(reinterpret_cast<__m128i *>(w), key);
             const int32_t found = names.find(w[0], w[1]);
+#endif
             if (found < 0)
                 break;
             Signal &sig = sigs[found];
@@ -550,10 +555,11 @@ struct StimulusReader::Impl {
             last_step = sig.last_step = step;
             last_delta = sig.last_delta = delta;
             sig.last_line = at_line;
-            store_event(out + n, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
+            store_event(at, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
             p = q + len + 3;
         }
         pos = static_cast<size_t>(p - data);
+        const auto n = static_cast<size_t>(at - out);
         if (n > 0) {
             stream_fence();  // whoever the caller hands the events to sees them
             line = prev_line = at_line;
