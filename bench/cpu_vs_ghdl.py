@@ -16,23 +16,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vs_ghdl  # noqa: E402  (its GHDL build and its stimulus)
-
-
-def run_once(cmd):
-    """(wall seconds, CPU seconds) of one run, its output discarded."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        vs_ghdl.fail(f"{' '.join(cmd)} failed: {err.strip()[:300]}")
-    return wall, usage.ru_utime + usage.ru_stime
+from ab_cpu import run_once  # noqa: E402  (wall and CPU of one run)
 
 
 def main():
