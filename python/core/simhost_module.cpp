@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -376,8 +377,14 @@ void add_text_signature(const py::detail::function_record &rec, PyMethodDef *def
                                                              ? doc.size()
                                                              : doc.find_first_not_of('\n', end));
     }
-    // Held for the life of the process, as pybind11 holds its own.
-    def->ml_doc = (new std::string(sig + doc))->c_str();
+    // pybind11 frees the docstring with std::free when the function goes.
+    const std::string text = sig + doc;
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!copy)
+        return;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    std::free(const_cast<char *>(def->ml_doc));
+    def->ml_doc = copy;
 }
 
 // Every pybind11 function among `scope`'s attributes (a class's methods, a module's functions)
