@@ -47,8 +47,13 @@ def _file(path: str) -> str:
     return path if path.isprintable() else repr(path)[1:-1]
 
 
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> None:  # type: ignore[override]
+        raise _Usage(message)
+
+
 def _parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(prog=f"python3 -m {PROG}", allow_abbrev=False,
+    p = _Parser(prog=f"python3 -m {PROG}", allow_abbrev=False,
                                 description="Runs the @simhost.test functions of FILEs, each in a fresh process.")
     p.add_argument("files", nargs="+", metavar="FILE", help="a Python file of tests")
     p.add_argument("--junit", metavar="J", help="write the results as JUnit XML to J")
@@ -66,10 +71,15 @@ def _discover(files: Sequence[str], pattern: Optional[str]) -> list:
         keep = re.compile(pattern) if pattern is not None else None
     except re.error as e:
         raise _Usage(f"-k: bad regular expression {_core._excerpt(pattern)}: {e}") from None
-    found, names = [], {}
+    found, names, seen = [], {}, set()
     for path in files:
-        if not os.path.isfile(path):
+        if not os.path.exists(path):
             raise _Usage(f"{_file(path)}: no such file")
+        if not os.path.isfile(path):
+            raise _Usage(f"{_file(path)}: not a file")
+        if os.path.realpath(path) in seen:
+            continue  # the same file named twice: its tests run once
+        seen.add(os.path.realpath(path))
         module = module_name(path)
         if names.setdefault(module, path) != path:
             raise _Usage(f"{_file(path)}: its module name {module} is that of "
@@ -189,8 +199,8 @@ def write_junit(rows: list, path: str, suite: str = PROG) -> None:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = _parser()
-    args = parser.parse_args(argv)
     try:
+        args = parser.parse_intermixed_args(argv)
         if args.workers is not None and args.workers < 1:
             raise _Usage(f"--workers: expected a whole number from 1, not {args.workers}")
         if args.junit is not None:

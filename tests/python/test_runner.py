@@ -108,7 +108,7 @@ def test_the_runner_isolates_each_test_and_reports_as_cocotb(module, tmp_path, w
 
 
 def test_k_selects_and_all_passing_exits_0(module, tmp_path):
-    proc = _run([str(module), "-k", r"test_(passes|plain)$"], tmp_path)
+    proc = _run([str(module), "-k", r"test_(passes|plain)$", str(module)], tmp_path)  # a file named twice runs once
     assert proc.returncode == 0, proc.stderr
     assert "TESTS=2 PASS=2 FAIL=0 SKIP=0" in proc.stdout
 
@@ -134,11 +134,16 @@ def test_a_test_file_named_as_a_module_in_use_does_not_replace_it(tmp_path, name
     (["{module}", "--worker", "2"], "unrecognized arguments: --worker"),
     (["{module}", "--junit", "nodir/out.xml"], "--junit nodir/out.xml: no such directory"),
     (["{module}", "--junit", "."], "--junit . is a directory"),
+    (["."], ".: not a file"),
+    (["{module}", "{other}"], "its module name bench_mod is that of"),
 ])
 def test_bad_usage_exits_2(module, tmp_path, args, message):
     broken = tmp_path / "broken.py"
     broken.write_text("1 / 0\n")
-    proc = _run([a.format(module=module, broken=broken) for a in args], tmp_path)
+    (tmp_path / "other").mkdir()
+    other = tmp_path / "other" / "bench_mod.py"
+    other.write_text(TESTS)
+    proc = _run([a.format(module=module, broken=broken, other=other) for a in args], tmp_path)
     assert proc.returncode == 2 and message in proc.stderr, proc.stderr
 
 
