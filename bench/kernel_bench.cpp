@@ -12,6 +12,7 @@
 #include "bench/ratio_report.h"
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
+#include "simulation/simulation_testing.h"
 #include "wave/vcd_writer.h"
 #include "model/pin_delay.h"
 
@@ -39,7 +40,7 @@ const std::vector<simhost::StimulusEvent> &stimulus()
                 std::shuffle(inputs.begin(), inputs.end(), rng);
                 const int n = pick(1, 3);
                 for (int i = 0; i < n && out.size() < stimulus_events; ++i)
-                    out.push_back({step, static_cast<uint32_t>(d), inputs[i], pick(0, 8)});
+                    out.push_back({step, static_cast<uint32_t>(d), inputs[i], static_cast<uint64_t>(pick(0, 8))});
             }
         }
         return out;
@@ -63,7 +64,8 @@ void BM_kernel(benchmark::State &state, bool with_vcd)
     for (auto _ : state) {
         simhost::Simulation sim(lib, {});
         size_t next = 0;
-        sim.set_stimulus(
+        simhost::set_stimulus_source(
+            sim,
             [&]() -> std::optional<simhost::StimulusEvent> {
                 if (next == events.size())
                     return std::nullopt;

@@ -14,12 +14,38 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace simhost {
+
+// Streaming stores of whole 8-byte words: written around this core's cache, so the core that
+// reads them next takes them from memory or the shared cache instead of pulling each line out
+// of this core's (and this core's cache keeps the producer's own data). They are ordered for
+// other threads only by stream_fence(), which BatchRing::publish makes.
+inline void stream_word(void *at, uint64_t word)
+{
+#if defined(__SSE2__) && defined(__x86_64__)
+    _mm_stream_si64(static_cast<long long *>(at), static_cast<long long>(word));
+#else
+    std::memcpy(at, &word, sizeof word);
+#endif
+}
+
+// Orders the streaming stores before it ahead of every store after it.
+inline void stream_fence()
+{
+#if defined(__SSE2__) && defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 template <typename T>
 class BatchRing {
@@ -44,9 +70,11 @@ public:
         return {items_.get() + (n % batches_) * batch_size_, batch_size_};
     }
 
-    // The batch acquired holds `count` items (1..batch_size): the consumer may take it.
+    // The batch acquired holds `count` items (1..batch_size): the consumer may take it. Items
+    // written with stream_word are seen with it.
     void publish(size_t count)
     {
+        stream_fence();
         const uint64_t n = published_.load(std::memory_order_relaxed);
         filled_[n % batches_] = count;
         published_.store(n + 1);

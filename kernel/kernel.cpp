@@ -91,7 +91,7 @@ void Kernel::Impl::run_body(Process *p)
     phase = Phase::body;
     current = p;
     ++stats.process_runs;
-    p->rec.body(&p->rec);
+    model_call([p] { p->rec.body(&p->rec); });
     if (unattached && !fault)
         fail("new_transaction(" + std::to_string(unattached->time) + ", " + std::to_string(unattached->value) + ")",
              "the transaction was never passed to sqs_activate_driver");
@@ -133,7 +133,7 @@ void Kernel::Impl::fetch_stimulus(bool in_cycle)
     const StimulusEvent &e = *next_stimulus;
     const int64_t delta = e.delta;
     if (static_cast<uint32_t>(e.signal) < static_cast<uint32_t>(nsignals) && signals[e.signal].mode == PortMode::in &&
-        signals[e.signal].type == SignalType::std_ulogic && static_cast<uint32_t>(e.code) <= 8 && e.step <= max_step &&
+        (e.value <= 8 || signals[e.signal].type == SignalType::real) && e.step <= max_step &&
         (e.step > tc || (e.step == tc && step_open && (delta > dc || (in_cycle && delta == dc))))) [[likely]]
         return;
     check_stimulus(in_cycle);
@@ -161,20 +161,15 @@ void Kernel::Impl::check_stimulus(bool in_cycle)
 {
     const StimulusEvent &e = *next_stimulus;
     const auto bad = [&](const std::string &what) {
-        throw std::invalid_argument(strprintf("stimulus event (step %" PRId64 ", delta %u, signal %d, code %d): ",
-                                              e.step, e.delta, e.signal, e.code) +
+        throw std::invalid_argument(strprintf("stimulus event (step %" PRId64 ", delta %u, signal %d, value %" PRIu64 "): ",
+                                              e.step, e.delta, e.signal, e.value) +
                                     what);
     };
     if (e.signal < 0 || e.signal >= nsignals)
         bad("signal number out of range");
     if (manifest.signals[e.signal].mode != PortMode::in)
         bad("not an input port");
-    if (manifest.signals[e.signal].type != SignalType::std_ulogic) {
-        finished = true;
-        throw StimulusError(stimulus_name + ":" + std::to_string(e.line) + ": " + manifest.signals[e.signal].name +
-                            " is a real port: a std_ulogic value cannot drive it");
-    }
-    if (e.code < 0 || e.code > 8)
+    if (manifest.signals[e.signal].type == SignalType::std_ulogic && e.value > 8)
         bad("not a std_ulogic code");
     if (e.step < 0 || e.step > max_step)
         bad("time out of range");
@@ -223,6 +218,15 @@ inline void Kernel::Impl::apply(Signal &s, uint64_t value)
     }
     s.state.flags |= SIGNAL_FLAG_EVENT;
     cycle_events.push_back(&s);
+    // c) "For each process P, if P is currently sensitive to a signal S and if an event has
+    //    occurred on S in this simulation cycle, then P resumes." Resumed here, as the event
+    //    comes, rather than in a second pass over the cycle's events: the processes run only
+    //    after every update (step d).
+    for (Process *p : s.wake)
+        if (!p->woken) {
+            p->woken = true;
+            woken.push_back(p);
+        }
     ++stats.events;
     if (s.event_step != step_serial) {
         s.event_step = step_serial;
@@ -387,23 +391,11 @@ inline void Kernel::Impl::update_signals()
         if (s.active_cycle == cycle_serial)
             throw std::invalid_argument("stimulus: two events on " + *s.name + " in one cycle at " + time_text());
         s.active_cycle = cycle_serial;
-        apply(s, static_cast<uint64_t>(next_stimulus->code));
+        apply(s, next_stimulus->value);
         blame.last_applied = *next_stimulus;
         stimulus.pop();
         fetch_stimulus();
     }
-}
-
-// c) "For each process P, if P is currently sensitive to a signal S and if an event has
-//    occurred on S in this simulation cycle, then P resumes."
-inline void Kernel::Impl::resume_processes()
-{
-    for (const Signal *s : cycle_events)
-        for (Process *p : s->wake)
-            if (!p->woken) {
-                p->woken = true;
-                woken.push_back(p);
-            }
 }
 
 // d) "Each nonpostponed process that has resumed in the current simulation cycle is executed
@@ -443,21 +435,28 @@ std::optional<int64_t> Kernel::Impl::next_step()
     return next_cycle_time(next) ? std::optional<int64_t>(next.step) : std::nullopt;
 }
 
-bool Kernel::Impl::cycle()
+RunResult Kernel::Impl::run(const RunLimits &limits)
 {
     if (finished)
-        return false;
-    stopped = false;
+        return {0, RunEnd::done};
     initialize();
-    read_new_stimulus();
-    CycleTime next;
-    if (run_ends_before(next_cycle_time(next) ? &next : nullptr))
-        return false;
-    advance_time(next);
-    update_signals();
-    resume_processes();
-    execute_processes();
-    return true;
+    uint64_t n = 0;
+    for (; n < limits.most; ++n) {
+        read_new_stimulus();
+        CycleTime next;
+        const bool any = next_cycle_time(next);
+        if (limits.last_step && (!any || next.step > *limits.last_step))
+            return {n, any ? RunEnd::limit : RunEnd::done};
+        stopped = false;
+        if (run_ends_before(any ? &next : nullptr))
+            return {n, stopped ? RunEnd::stopped : RunEnd::done};
+        advance_time(next);
+        update_signals();  // and c), the processes resumed
+        execute_processes();
+        if (limits.until.met && limits.until.met(limits.until.context))
+            return {n + 1, RunEnd::condition};
+    }
+    return {n, RunEnd::most};
 }
 
 void Kernel::Impl::finish()
@@ -502,52 +501,19 @@ Kernel::~Kernel()
         active_kernel = nullptr;
 }
 
-// Each entry that can reach model code is guarded; run() once for the whole run.
+// Each entry that can reach model code is guarded; run() once for all its cycles.
 void Kernel::elaborate()
 {
     impl_->guarded([this] { impl_->elaborate(); });
 }
-void Kernel::initialize()
-{
-    impl_->guarded([this] { impl_->initialize(); });
-}
-bool Kernel::cycle()
-{
-    return impl_->guarded([this] { return impl_->cycle(); });
-}
-uint64_t Kernel::run_cycles(std::optional<int64_t> last_step, uint64_t most)
+RunResult Kernel::run(const RunLimits &limits)
 {
     Impl *const k = impl_.get();
-    return k->guarded([k, last_step, most] {
-        uint64_t n = 0;
-        for (; n < most; ++n) {
-            if (last_step) {
-                const std::optional<int64_t> next = k->next_step();
-                if (!next || *next > *last_step)
-                    break;
-            }
-            if (!k->cycle())
-                break;
-        }
-        return n;
-    });
-}
-void Kernel::run()
-{
-    impl_->guarded([this] {
-        while (impl_->cycle()) {
-        }
-        impl_->finish();
-    });
+    return k->guarded([k, &limits] { return k->run(limits); });
 }
 void Kernel::finish()
 {
     impl_->guarded([this] { impl_->finish(); });
-}
-void Kernel::set_stimulus(StimulusSource source, std::string name)
-{
-    impl_->stimulus.set_source(std::move(source));
-    impl_->stimulus_set(std::move(name));
 }
 void Kernel::set_stimulus_batches(StimulusBatches source, std::string name)
 {
@@ -576,6 +542,10 @@ void Kernel::end_step()
         impl_->finish_step();
 }
 bool Kernel::step_ended() const { return !impl_->step_open; }
+bool Kernel::step_has_changes() const
+{
+    return impl_->step_open && (!impl_->first_step_done || !impl_->step_changes.empty());
+}
 void Kernel::report_open_step() { impl_->finish_step(); }
 void Kernel::set_stop_flag(const std::atomic<bool> *flag) { impl_->stop_flag = flag; }
 bool Kernel::stopped() const { return impl_->stopped; }
@@ -625,30 +595,59 @@ std::vector<int32_t> Kernel::driver_signals(int32_t number) const
 
 std::vector<int32_t> Kernel::sensitivity(int32_t number) const
 {
-    return impl_->processes.at(static_cast<size_t>(number - 1))->slots;
+    std::vector<int32_t> filled;
+    for (const int32_t sig : impl_->processes.at(static_cast<size_t>(number - 1))->slots)
+        if (sig >= 0)
+            filled.push_back(sig);
+    return filled;
 }
 
 size_t Kernel::instance_block_size() const { return impl_->instance_bytes; }
 
-std::vector<WaveformElement> Kernel::waveform(int32_t number, int32_t driver) const
+void Kernel::call_model(const std::function<void()> &call)
 {
-    const Process &p = *impl_->processes.at(static_cast<size_t>(number - 1));
+    impl_->guarded([&] {
+        impl_->phase = Impl::Phase::call;
+        impl_->model_call(call);
+        impl_->phase = Impl::Phase::idle;
+    });
+    impl_->check_fault();
+}
+
+// ---- kernel_testing.h ----
+
+void set_stimulus_source(Kernel &kernel, StimulusSource source, std::string name)
+{
+    Kernel::Impl &k = KernelAccess::impl(kernel);
+    k.stimulus.set_source(std::move(source));
+    k.stimulus_set(std::move(name));
+}
+
+void initialize(Kernel &kernel)
+{
+    kernel.run({.last_step = std::nullopt, .most = 0, .until = {}});
+}
+
+bool cycle(Kernel &kernel)
+{
+    return kernel.run({.last_step = std::nullopt, .most = 1, .until = {}}).cycles == 1;
+}
+
+void run_to_end(Kernel &kernel)
+{
+    kernel.run();
+    kernel.finish();
+}
+
+std::vector<WaveformElement> waveform(const Kernel &kernel, int32_t number, int32_t driver)
+{
+    const Process &p = *KernelAccess::impl(kernel).processes.at(static_cast<size_t>(number - 1));
     if (driver < 0 || driver >= p.ndrivers)
         throw std::out_of_range("driver index");
     std::vector<WaveformElement> out;
     for (const transaction *t = p.drivers[driver].head; t; t = t->next)
         out.push_back({t->time, t->value});
     return out;
-}
-
-void Kernel::call_model(const std::function<void()> &call)
-{
-    impl_->guarded([&] {
-        impl_->phase = Impl::Phase::call;
-        call();
-        impl_->phase = Impl::Phase::idle;
-    });
-    impl_->check_fault();
 }
 
 }  // namespace simhost

@@ -127,8 +127,16 @@ struct ModelGuard {
 // and that wrapper is not defined across the library's parts).
 extern __thread ModelGuard *armed_guard __attribute__((tls_model("initial-exec")));
 extern __thread bool guard_thread_ready __attribute__((tls_model("initial-exec")));
-// The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made.
+// The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made, and the
+// terminate handler that ends a model call whose exception cannot unwind.
 void install_fault_handlers();
+// What a model library's imports of exit, _exit and _Exit, quick_exit and abort are bound to
+// (model_library_imports.cpp): in a model call they end it as a ModelFault; elsewhere they are
+// the C library's.
+[[noreturn]] void model_exit(int status);
+[[noreturn]] void model_underscore_exit(int status);
+[[noreturn]] void model_quick_exit(int status);
+[[noreturn]] void model_abort();
 // This thread's alternate signal stack.
 void prepare_guard_thread();
 
@@ -281,6 +289,20 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     template <typename F>
     auto guarded(const F &f) -> decltype(f());
     [[noreturn, gnu::cold]] void model_crashed();
+    // Called in a catch block: the exception that left model code, as a ModelFault.
+    [[noreturn, gnu::cold, gnu::noinline]] void model_threw();
+    // The model call ended by `what`: nothing of the model runs again.
+    [[noreturn, gnu::cold]] void model_escaped(const std::string &what);
+    // f(), a call of model code: an exception that leaves it is the model's fault.
+    template <typename F>
+    [[gnu::always_inline]] void model_call(const F &f)
+    {
+        try {
+            f();
+        } catch (...) {
+            model_threw();
+        }
+    }
 
     // ---- The cycle (kernel.cpp): initialization, then the steps of the simulation cycle. ----
     void run_body(Process *p);
@@ -294,8 +316,7 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     [[gnu::always_inline]] inline bool next_cycle_time(CycleTime &next) const;  // f)
     [[gnu::always_inline]] inline bool run_ends_before(const CycleTime *next);
     [[gnu::always_inline]] inline void advance_time(const CycleTime &next);            // a)
-    [[gnu::always_inline]] inline void update_signals();                               // b)
-    [[gnu::always_inline]] inline void resume_processes();                             // c)
+    [[gnu::always_inline]] inline void update_signals();                               // b), c)
     [[gnu::always_inline]] inline void execute_processes();                            // d)
     [[gnu::cold, gnu::noinline]] void delta_limit_passed(const CycleTime &next);
     // The model settled after a late stimulus event, beyond the delta limit: the event is at
@@ -303,8 +324,12 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void late_event_fault();
     [[noreturn]] void delta_limit(int64_t dn);
     std::optional<int64_t> next_step();
-    bool cycle();
+    RunResult run(const RunLimits &limits);
     void finish();
+};
+
+struct KernelAccess {
+    static Kernel::Impl &impl(const Kernel &k) { return *k.impl_; }
 };
 
 // f() in a frame of its own: in the frame that calls sigsetjmp the compiler keeps nothing in

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <span>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "common/sim_time.h"
+#include "kernel/eval.h"
 #include "stimulus/stimulus_prefetch.h"
 #include "stimulus/stimulus_reader.h"
+#include "simulation/simulation_testing.h"
 #include "wave/wave_thread.h"
 
 namespace simhost {
@@ -23,7 +27,8 @@ std::vector<StimulusSignal> stimulus_signals(const Manifest &manifest)
     std::vector<StimulusSignal> out;
     out.reserve(manifest.signals.size());
     for (size_t i = 0; i < manifest.signals.size(); ++i)
-        out.push_back({manifest.signals[i].name, static_cast<int32_t>(i), manifest.signals[i].mode == PortMode::in});
+        out.push_back({manifest.signals[i].name, static_cast<int32_t>(i), manifest.signals[i].mode == PortMode::in,
+                       manifest.signals[i].type == SignalType::real});
     return out;
 }
 
@@ -55,6 +60,8 @@ struct Simulation::Impl : StepObserver {
         for (const ManifestSignal &s : lib.manifest().signals)
             is_real.push_back(s.type == SignalType::real);
         kernel.set_stop_flag(&stop);
+        // Observed always, so that the last activity is known with no writer or observer.
+        kernel.set_observer(this);
         kernel.elaborate();
     }
 
@@ -114,7 +121,7 @@ struct Simulation::Impl : StepObserver {
                 check_first_event(e ? &*e : nullptr);
                 return e;
             };
-        kernel.set_stimulus(std::move(source), name);
+        set_stimulus_source(kernel, std::move(source), name);
     }
 
     void use_source(StimulusBatches batches, std::string n)
@@ -151,10 +158,12 @@ struct Simulation::Impl : StepObserver {
         const auto bad = [&](const std::string &what) {
             throw StimulusError(s.name + (in_range ? " at " + where(e.step, e.delta) : std::string()) + ": " + what);
         };
-        if (s.mode != PortMode::in || s.type != SignalType::std_ulogic)
-            bad("signal " + s.name + " is not a std_ulogic input port");
-        if (e.code < 0 || e.code > 8)
+        if (s.mode != PortMode::in)
+            bad("signal " + s.name + " is not an input port");
+        if (s.type == SignalType::std_ulogic && e.value > 8)
             bad("not a std_ulogic code (0..8)");
+        if (s.type == SignalType::real && !std::isfinite(std::bit_cast<double>(e.value)))
+            bad("not a finite real (" + format_real(std::bit_cast<double>(e.value)) + ")");
         if (ended)
             bad("the run has ended");
         if (!in_range)
@@ -222,8 +231,6 @@ Simulation::Simulation(const ModelLibrary &lib, const SimulationOptions &options
 Simulation::~Simulation() = default;
 
 const Manifest &Simulation::manifest() const { return impl_->kernel.manifest(); }
-const Kernel &Simulation::kernel() const { return impl_->kernel; }
-Kernel &Simulation::kernel() { return impl_->kernel; }
 const SimulationOptions &Simulation::options() const { return impl_->kernel.options(); }
 
 void Simulation::set_stimulus_file(const std::string &path)
@@ -246,10 +253,6 @@ void Simulation::set_stimulus_text(std::string name, std::string text)
                       name);
 }
 
-void Simulation::set_stimulus(StimulusSource source, std::string name)
-{
-    impl_->use_source(std::move(source), std::move(name));
-}
 
 const std::string &Simulation::stimulus_name() const { return impl_->name; }
 
@@ -266,8 +269,7 @@ void Simulation::push_event(int32_t signal, uint64_t value)
 
 void Simulation::push_event(int32_t signal, uint64_t value, int64_t step, uint32_t delta)
 {
-    const int32_t code = value > 8 ? -1 : static_cast<int32_t>(value);
-    impl_->push({step, delta, signal, code, 0});
+    impl_->push({step, delta, signal, value, 0});
 }
 
 void Simulation::add_writer(WaveWriter &writer)
@@ -297,10 +299,7 @@ void Simulation::run()
     if (!s.ended) {
         s.started = true;
         try {
-            s.feeding_writers([&] {
-                s.kernel.run_cycles();
-                return true;
-            });
+            s.feeding_writers([&] { return s.kernel.run(); });
         } catch (const StimulusCancelled &) {
             // A stop request while the stimulus was awaited: the time step in progress may
             // lack events still to come, so it is left out, and the writers hold the steps
@@ -336,23 +335,13 @@ void Simulation::finish()
     flush();
 }
 
-bool Simulation::cycle(int64_t last_step)
+RunResult Simulation::cycles(const RunLimits &limits)
 {
     Impl &s = *impl_;
     if (s.ended)
-        return false;
+        return {0, RunEnd::done};
     s.started = true;
-    const std::optional<int64_t> next = s.kernel.next_step();
-    return next && *next <= last_step && s.kernel.cycle();
-}
-
-uint64_t Simulation::cycles(int64_t last_step, uint64_t most)
-{
-    Impl &s = *impl_;
-    if (s.ended)
-        return 0;
-    s.started = true;
-    return s.kernel.run_cycles(last_step, most);
+    return s.kernel.run(limits);
 }
 
 bool Simulation::run_until(int64_t step)
@@ -362,7 +351,7 @@ bool Simulation::run_until(int64_t step)
         s.feeding_writers([&] {
             if (!s.ended) {
                 s.started = true;
-                s.kernel.run_cycles(step);  // as cycle(step) until false, under one guard
+                s.kernel.run({.last_step = step, .most = UINT64_MAX, .until = {}});
             }
             return true;
         });
@@ -383,7 +372,7 @@ bool Simulation::run_until(int64_t step)
 
 bool Simulation::run_before(int64_t step)
 {
-    const bool more = step > 0 ? run_until(step - 1) : impl_->kernel.next_step().has_value();
+    const bool more = step > 0 ? run_until(step - 1) : next_step().has_value();
     if (!impl_->ended)
         impl_->until = std::max(impl_->until, step);
     return more;
@@ -414,7 +403,33 @@ void Simulation::flush()
 void Simulation::request_stop() { impl_->stop.store(true, std::memory_order_relaxed); }
 bool Simulation::stopped() const { return impl_->kernel.stopped(); }
 std::optional<int64_t> Simulation::last_finished_step() const { return impl_->last_step; }
+std::optional<int64_t> Simulation::last_activity_step() const
+{
+    if (impl_->kernel.step_has_changes())
+        return impl_->kernel.now_step();
+    return impl_->last_step;
+}
 int64_t Simulation::now_step() const { return std::max(impl_->kernel.now_step(), impl_->until); }
+int64_t Simulation::delta() const
+{
+    const Kernel &k = impl_->kernel;
+    return k.now_step() == now_step() ? k.delta() : -1;
+}
+int64_t Simulation::cycle_step() const { return impl_->kernel.now_step(); }
+bool Simulation::step_ended() const { return impl_->kernel.step_ended(); }
+std::optional<int64_t> Simulation::next_step() { return impl_->kernel.next_step(); }
 const KernelStats &Simulation::stats() const { return impl_->kernel.stats(); }
+int32_t Simulation::code(int32_t signal) const { return impl_->kernel.code(signal); }
+double Simulation::real(int32_t signal) const { return impl_->kernel.real(signal); }
+uint64_t Simulation::value_bits(int32_t signal) const { return impl_->kernel.value_bits(signal); }
+bool Simulation::has_event(int32_t signal) const { return impl_->kernel.has_event(signal); }
+void Simulation::report_open_step() { impl_->kernel.report_open_step(); }
+
+// ---- simulation_testing.h ----
+
+void set_stimulus_source(Simulation &sim, StimulusSource source, std::string name)
+{
+    SimulationAccess::impl(sim).use_source(std::move(source), std::move(name));
+}
 
 }  // namespace simhost

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <pybind11/numpy.h>
@@ -14,6 +15,7 @@
 #include <pybind11/stl.h>
 
 #include "errors.h"
+#include "simhost/version.h"
 #include "common/manifest.h"
 #include "kernel/model_library.h"
 #include "common/sim_time.h"
@@ -74,7 +76,11 @@ void translate(std::exception_ptr p)
     } catch (const simhost::ModelFault &e) {
         PyErr_SetString(model_fault, e.what());
     } catch (const simhost::WaveError &e) {
-        PyErr_SetString(wave_error, e.what());
+        // A file's name need not be UTF-8: its bytes that are not are escaped (\xNN).
+        const std::string_view what = e.what();
+        PyObject *text = PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "backslashreplace");
+        PyErr_SetObject(wave_error, text);
+        Py_XDECREF(text);
     } catch (const UsageError &e) {
         PyErr_SetString(error, e.what());
     } catch (const ArgumentError &e) {
@@ -430,6 +436,9 @@ PYBIND11_MODULE(_core, m)
 {
     m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
     m.attr("__version__") = SIMHOST_VERSION;
+    m.attr("__commit__") = SIMHOST_COMMIT;
+    m.def("version_line", [](const std::string &program) { return program + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"; },
+          py::arg("program"), "What `program --version` prints: \"simhost.sweep 0.2.0 (git 060f414)\".");
     m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);
     make_host_global();
     pthread_atfork(flush_before_fork, nullptr, nullptr);

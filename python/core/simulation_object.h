@@ -174,9 +174,9 @@ private:
     // `stop_on`, stops after the first delta cycle in which that signal changed and returns
     // true.
     bool drive(std::optional<int64_t> last, int32_t stop_on = -1);
-    // One cycle at or before `last`, the on_change callbacks called after it; false if none
-    // is due.
-    bool watched_cycle(int64_t last);
+    // The cycles at or before `last`, at most `most`, ending after one in which a signal of
+    // an on_change callback, or one of `also`, had an event: the callbacks are then called.
+    simhost::RunResult watched_cycles(int64_t last, uint64_t most, const std::vector<int32_t> *also);
     // Runs `body`, turning libsimhost's faults into the end of this Simulation.
     template <typename F>
     auto guarded_run(F &&body);
@@ -187,6 +187,9 @@ private:
     int wait_cycles(const std::vector<int32_t> &signals, std::optional<int64_t> until_step, int mode, bool &changed);
     // set()'s `at`: a time (delta cycle 0) or (time, delta), in steps.
     std::pair<int64_t, uint32_t> moment(py::handle at) const;
+    // A real port's value from Python, and an event pushed at `at` (None: the next free delta).
+    uint64_t real_bits(py::handle value, const std::string &name) const;
+    void push(int32_t signal, uint64_t value, py::handle at);
 
     pid_t owner_pid_ = 0;  // the process that opened the simulation
     // The cycle count when a run last returned: while it holds, the caller has seen the

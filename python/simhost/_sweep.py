@@ -6,36 +6,20 @@ one local worker, on a local cluster of worker processes and on a remote cluster
 come back as a pandas DataFrame, one row per job.
 """
 import collections
-import inspect
-import logging
-import math
 import os
 import re
 import sys
-import threading
-import time
-import traceback
-import uuid
 from dataclasses import dataclass
 
-from . import _core
+from . import _core, _sweep_client
 from ._args import checked
-from ._simulation import Simulation
+from ._sweep_worker import STATS_COLUMNS, run_job  # noqa: F401 - run_job: one job in this process
 
 STATUSES = ("passed", "failed", "error", "timeout")
 COLUMNS = ("name", "status", "message", "events", "transactions", "time_steps", "delta_cycles",
            "simulated_to_fs", "last_activity_fs", "wall_s", "cpu_s", "peak_rss_kib", "wave", "worker",
            "result")
-# The run's counts: each column from the stats() key of the same figure.
-STATS_COLUMNS = {"events": "events", "transactions": "transactions", "time_steps": "time_steps",
-                 "delta_cycles": "cycles", "simulated_to_fs": "simulated_to_fs",
-                 "last_activity_fs": "last_activity_fs"}
 WAVE_FORMATS = ("fst", "vcd")
-POLL_S = 0.05        # how often the client looks for finished jobs, timeouts and progress
-PROGRESS_EVERY_S = 0.2
-NANNY_WAIT_S = 2.0    # how long a local worker's death may take to reach its nanny's log
-TIMEOUT_EXIT = 124    # the status a worker ends with when its job ran out of time (as timeout(1))
-_DEATH = re.compile(r"Worker process (\d+) (was killed by signal \d+|was killed by unknown signal|exited with status \d+)")
 
 
 @dataclass(frozen=True)
@@ -118,22 +102,42 @@ def _as_job(job):
     raise _core.ArgumentError(f"sweep: a job is a simhost.Job or a stimulus path, not {type(job).__name__}")
 
 
+_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def _escaped(text):
+    """`text` with the bytes of a name that is not UTF-8 (the surrogate escapes a file name is
+    decoded with) as \\xNN, and any other lone surrogate as \\uNNNN, so that it can be written
+    to a table or a terminal."""
+    if not isinstance(text, str):
+        return text
+    return _SURROGATE.sub(lambda m: f"\\x{ord(m[0]) - 0xdc00:02x}" if 0xdc80 <= ord(m[0]) <= 0xdcff
+                          else f"\\u{ord(m[0]):04x}", text)
+
+
 def _names(jobs, wave_dir):
-    """The rows' names: as given, else the default, numbered where defaults repeat."""
-    given = [j.name for j in jobs if j.name is not None]
+    """The rows' names: as given, else the default, numbered where defaults repeat or meet a
+    name given (the numbers skip every name taken); each unique, and escaped where not UTF-8."""
+    given = [_escaped(j.name) for j in jobs if j.name is not None]
     repeated = {n for n in given if given.count(n) > 1}
     if repeated:
         raise _core.StimulusError(f"sweep: two jobs are named {_core._excerpt(repr(sorted(repeated)[0]))}")
-    defaults = collections.Counter(j.default_name for j in jobs if j.name is None)
-    seen = collections.Counter()
+    defaults = collections.Counter(_escaped(j.default_name) for j in jobs if j.name is None)
+    taken = set(given)
+    numbered = collections.Counter()
     names = []
     for j in jobs:
         if j.name is not None:
-            names.append(j.name)
+            names.append(_escaped(j.name))
             continue
-        base = j.default_name
-        seen[base] += 1
-        name = f"{base}_{seen[base]}" if defaults[base] > 1 or base in given else base
+        name = base = _escaped(j.default_name)
+        if defaults[base] > 1 or base in given:
+            while True:
+                numbered[base] += 1
+                name = f"{base}_{numbered[base]}"
+                if name not in taken:
+                    break
+        taken.add(name)
         names.append(name)
     if wave_dir is not None:
         for n in names:
@@ -142,233 +146,59 @@ def _names(jobs, wave_dir):
     return names
 
 
-# ---- On the worker ----
-
-def _one_line(e, where=True):
-    """An exception as one line: simhost's own messages as they are, others with their type and
-    (`where`) the file and line that raised them in the testbench."""
-    text = str(e).strip().splitlines()[0] if str(e).strip() else ""
-    if isinstance(e, _core.Error):
-        return text
-    frames = traceback.extract_tb(e.__traceback__) if where else []
-    where = f" ({os.path.basename(frames[-1].filename)}:{frames[-1].lineno})" if frames else ""
-    return f"{type(e).__name__}: {text}{where}" if text else f"{type(e).__name__}{where}"
+def _manifest_for(library):
+    """The manifest a model library is read with when none is given: NAME.json beside it, the
+    library's name without its "lib" and its suffixes."""
+    folder, stem = os.path.split(library)
+    stem = stem.split(".", 1)[0]
+    if stem.startswith("lib") and len(stem) > 3:
+        stem = stem[3:]
+    return os.path.join(folder, stem + ".json")
 
 
-def _status_of(e):
-    """failed: the check failed (an assertion) or the model did (a fault, as simhost run's exit
-    status 1); error: the job could not run as asked (bad input, another exception)."""
-    return "failed" if isinstance(e, (AssertionError, _core.ModelFault)) else "error"
+def _inputs(jobs):
+    """[(what, path)] of the files the jobs read: stimuli, model libraries, manifests."""
+    seen, out = set(), []
+    for j in jobs:
+        model = j.model or _core.default_model() or None
+        items = [("the stimulus", j.stimulus), ("the model library", model),
+                 ("the manifest", j.manifest or (_manifest_for(model) if model else None))]
+        for what, path in items:
+            if path is not None and (what, path) not in seen:
+                seen.add((what, path))
+                out.append((what, path))
+    return out
 
 
-def _reset_peak_rss():
-    # Linux resets the process's peak resident memory (VmHWM) when "5" is written here.
+def _same_file(a, b):
+    """Whether two names are one file: the same path once links are resolved, or (both there)
+    the same inode, as a hard link is."""
+    if os.path.realpath(a) == os.path.realpath(b):
+        return True
     try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
+        return os.path.samefile(a, b)
     except OSError:
-        pass
+        return False
 
 
-def _peak_rss_kib():
-    try:
-        with open("/proc/self/status") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-    except (OSError, StopIteration):
-        import resource
-        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def _waves(jobs, names, wave_dir, wave_format):
+    """Each job's waveform in `wave_dir` (None without one), none of them over an input."""
+    if wave_dir is None:
+        return [None] * len(jobs)
+    if os.path.exists(wave_dir) and not os.path.isdir(wave_dir):
+        raise _core.StimulusError(f"sweep: wave_dir {_escaped(os.fspath(wave_dir))} is not a directory")
+    wave_dir = os.path.abspath(os.fspath(wave_dir))
+    waves = [os.path.join(wave_dir, f"{n}.{wave_format}") for n in names]
+    inputs = _inputs(jobs)
+    for name, wave in zip(names, waves):
+        for what, path in inputs:
+            if _same_file(wave, path):
+                raise _core.StimulusError(f"sweep: the waveform {_escaped(wave)} of job {_core._excerpt(repr(name))} "
+                                          f"would overwrite {what} {_escaped(path)}")
+    return waves
 
 
-def _simulate(job, wave):
-    """(stats, result) of one job, in this process."""
-    sim = Simulation(job.model, manifest=job.manifest, resolution=job.resolution, stop_time=job.stop_time)
-    result = None
-    with sim:
-        if wave:
-            sim.write_wave(wave, job.signals)
-        if job.stimulus is not None:
-            sim.run_stimulus(job.stimulus)
-        elif inspect.iscoroutinefunction(job.test):
-            result = sim.run_test(job.test, *job.args)
-        else:
-            result = job.test(sim, *job.args)
-    return sim.stats(), result
-
-
-# One Simulation at a time in a process: on a worker of several threads, its jobs take turns.
-_one_at_a_time = threading.Lock()
-
-
-def run_job(job, name, wave, topic=None):
-    """Runs one job in this process and returns its row (a dict); what the job raises is its
-    row's status and message. `topic`: the Dask event topic told when the job starts."""
-    with _one_at_a_time:
-        return _run_job(job, name, wave, topic)
-
-
-def _run_job(job, name, wave, topic):
-    worker = ""
-    try:
-        import distributed
-        w = distributed.get_worker()
-        worker = w.address
-        if topic:
-            w.log_event(topic, {"name": name, "worker": worker, "pid": os.getpid()})
-    except (ImportError, ValueError):
-        pass
-    row = {"name": name, "status": "passed", "message": "", "wave": "", "worker": worker, "result": None}
-    _reset_peak_rss()
-    wall, cpu = time.perf_counter(), time.process_time()
-    try:
-        stats, row["result"] = _simulate(job, wave)
-        row.update({col: stats[key] for col, key in STATS_COLUMNS.items()})
-    except Exception as e:  # noqa: BLE001 - whatever a job raises is its row
-        row["status"], row["message"] = _status_of(e), _one_line(e)
-    row["wall_s"] = time.perf_counter() - wall
-    row["cpu_s"] = time.process_time() - cpu
-    row["peak_rss_kib"] = _peak_rss_kib()
-    if wave and os.path.exists(wave):
-        row["wave"] = wave
-    return row
-
-
-def _on_scheduler(client, ask, keys):
-    """{key: what the scheduler's task state says} for the tasks it knows: `ask` is "held"
-    (whether the task's result is in memory) or "worker" (the address of the worker running
-    it, or None). The function sent is defined here so that it travels by value: a scheduler
-    need not have this package."""
-    def states(keys, ask, dask_scheduler=None):
-        tasks = dask_scheduler.tasks
-        if ask == "held":
-            return {k: tasks[k].state == "memory" for k in keys if k in tasks}
-        return {k: tasks[k].processing_on.address if tasks[k].processing_on else None for k in keys if k in tasks}
-    return client.run_on_scheduler(states, keys=list(keys), ask=ask)
-
-
-async def _exit_worker():
-    os._exit(TIMEOUT_EXIT)
-
-
-# ---- On the client ----
-
-class _Deaths(logging.Handler):
-    """Why a local worker process ended, from its nanny's log: {pid: 'killed by signal 9'}."""
-
-    def __init__(self):
-        super().__init__(logging.INFO)
-        self.causes = {}
-
-    def emit(self, record):
-        m = _DEATH.search(record.getMessage())
-        if m:
-            self.causes[int(m[1])] = m[2]
-
-
-class _LocalCluster:
-    """A cluster of `workers` processes of one thread each, on this machine, for one sweep. A
-    worker that dies takes part in `retries` + 1 attempts at most of the job it ran; the
-    scheduler hands a worker a job only when its thread is free, so that only the job running
-    on a worker that dies counts the death."""
-
-    def __init__(self, workers, retries):
-        import dask
-        import distributed
-        self.deaths = _Deaths()
-        self._logger = logging.getLogger("distributed.nanny")
-        self._saved = (self._logger.level, self._logger.propagate)
-        self._logger.setLevel(logging.INFO)
-        self._logger.propagate = False  # the rows give the causes; the nanny's warnings are noise
-        self._logger.addHandler(self.deaths)
-        try:
-            with dask.config.set({"distributed.scheduler.allowed-failures": retries,
-                                  "distributed.scheduler.worker-saturation": 1.0}):
-                self.cluster = distributed.LocalCluster(
-                    n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                    # The scheduler's HTTP server on a free port, not on 8787 that another
-                    # cluster may hold.
-                    scheduler_kwargs={"dashboard_address": ":0"},
-                    silence_logs=logging.CRITICAL)
-                self.client = distributed.Client(self.cluster)
-        except BaseException:
-            self._restore()
-            raise
-
-    def _restore(self):
-        self._logger.removeHandler(self.deaths)
-        self._logger.setLevel(self._saved[0])
-        self._logger.propagate = self._saved[1]
-
-    def close(self):
-        try:
-            self.client.close()
-            self.cluster.close()
-        finally:
-            self._restore()
-
-
-def _cpus():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
-
-
-def _duration(s):
-    return f"{s:.1f} s" if s < 60 else f"{int(s // 60)} min {int(s % 60):02d} s"
-
-
-class _Progress:
-    """The progress line on stderr: done/total, failures so far, elapsed, time left."""
-
-    def __init__(self, total, on):
-        self.total, self.on = total, on
-        self.start = time.monotonic()
-        self.last = 0.0
-        self.shown = False
-
-    def update(self, done, bad, force=False):
-        now = time.monotonic()
-        if not self.on or (not force and now - self.last < PROGRESS_EVERY_S):
-            return
-        self.last = now
-        elapsed = now - self.start
-        left = f", about {_duration(elapsed / done * (self.total - done))} left" if done else ""
-        sys.stderr.write(f"\rsimhost.sweep: {done}/{self.total} done, {bad} not passed, "
-                         f"{_duration(elapsed)} elapsed{left}\x1b[K")
-        sys.stderr.flush()
-        self.shown = True
-
-    def clear(self):
-        if self.shown:
-            sys.stderr.write("\r\x1b[K")
-            sys.stderr.flush()
-
-
-def _capacity(client, cached, now):
-    """The threads of the cluster's workers (at least 1), asked of the scheduler once a second."""
-    if now - cached[1] >= 1.0:
-        try:
-            cached[0] = max(1, sum(client.nthreads().values()))
-        except Exception:  # noqa: BLE001 - the last figure serves until the scheduler answers
-            pass
-        cached[1] = now
-    return cached[0]
-
-
-def _died_message(exc, deaths, wait_s):
-    """The row's message for a job whose workers died: how often, where last, and the cause
-    when the nanny told it (`deaths`: {pid: cause}; the scheduler may learn of the death first,
-    so the nanny is waited for up to `wait_s`)."""
-    attempts = getattr(exc, "allowed_failures", None)
-    last = getattr(getattr(exc, "last_worker", None), "address", "")
-    pid = getattr(getattr(exc, "last_worker", None), "pid", None)
-    deadline = time.monotonic() + wait_s
-    while pid is not None and pid not in deaths and time.monotonic() < deadline:
-        time.sleep(0.01)
-    cause = f": {deaths[pid]}" if pid in deaths else ""
-    times = f"{attempts + 1} times" if attempts is not None else "repeatedly"
-    return f"the worker running it died, {times}; last {last}{cause}"
-
+# ---- The sweep ----
 
 def _rows_frame(rows):
     import pandas
@@ -379,12 +209,108 @@ def _rows_frame(rows):
     for col in ("wall_s", "cpu_s"):
         frame[col] = frame[col].astype("float64")
     frame["status"] = pandas.Categorical(frame["status"], categories=list(STATUSES))
+    frame["result"] = pandas.Series([row.get("result") for row in rows], dtype=object)  # as returned, None kept
     return frame
 
 
+def _checked_arguments(jobs, client, scheduler, scheduler_file, workers, retries, timeout, wave_format, wave_dir):
+    if isinstance(jobs, (str, os.PathLike, Job)) or not hasattr(jobs, "__iter__"):
+        raise _core.ArgumentError(f"sweep: jobs are a list of simhost.Job or stimulus paths, not "
+                                  f"{_core._excerpt(repr(jobs))}")
+    if sum(x is not None for x in (client, scheduler, scheduler_file)) > 1:
+        raise _core.StimulusError("sweep: give client=, scheduler= or scheduler_file=, one of them")
+    if workers is not None and (client is not None or scheduler is not None or scheduler_file is not None):
+        raise _core.StimulusError("sweep: workers= is for the local cluster; the cluster given has its own workers")
+    if workers is not None and (not isinstance(workers, int) or isinstance(workers, bool) or workers < 1):
+        raise _core.StimulusError(f"sweep: workers must be a positive integer, not {_core._excerpt(repr(workers))}")
+    if not isinstance(retries, int) or isinstance(retries, bool) or retries < 0:
+        raise _core.StimulusError(f"sweep: retries must be a non-negative integer, not {_core._excerpt(repr(retries))}")
+    if timeout is not None and (not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or
+                                not timeout > 0 or timeout != timeout or timeout == float("inf")):
+        raise _core.StimulusError(f"sweep: timeout must be a positive number of seconds, not {_core._excerpt(repr(timeout))}")
+    if wave_format not in WAVE_FORMATS:
+        raise _core.StimulusError(f"sweep: wave_format must be one of {', '.join(WAVE_FORMATS)}, not "
+                                  f"{_core._excerpt(repr(wave_format))}")
+    if wave_dir is not None and (not isinstance(wave_dir, (str, os.PathLike)) or not os.fspath(wave_dir)):
+        raise _core.ArgumentError(f"sweep: wave_dir must name a directory, not {_core._excerpt(repr(wave_dir))}")
+
+
+class _Session:
+    """The cluster of a sweep (connected to or started for it, and closed after) and its run."""
+
+    def __init__(self, jobs, names, waves, client, scheduler, scheduler_file, workers, retries, timeout, dashboard,
+                 batch_size):
+        self.own_client = self.local = None
+        if client is None:
+            import distributed
+            if scheduler is not None or scheduler_file is not None:
+                where = scheduler if scheduler is not None else os.fspath(scheduler_file)
+                try:
+                    client = self.own_client = (distributed.Client(scheduler) if scheduler is not None
+                                                else distributed.Client(scheduler_file=os.fspath(scheduler_file)))
+                except (OSError, ValueError) as e:
+                    raise ConnectionError(f"sweep: cannot reach the scheduler {_core._excerpt(where)}: {e}") from None
+            else:
+                show = dashboard if dashboard is not None else sys.stderr.isatty()
+                self.local = _sweep_client.LocalCluster(workers or _sweep_client.cpus(),
+                                                        dashboard=bool(show) and _sweep_client.dashboard_available())
+                client = self.local.client
+                if show:
+                    sys.stderr.write(f"simhost.sweep: dashboard at {client.dashboard_link}\n"
+                                     if _sweep_client.dashboard_available() else
+                                     "simhost.sweep: no dashboard: it needs bokeh (Debian package python3-bokeh)\n")
+        try:
+            self.run = _sweep_client.Run(client, jobs, names, waves, timeout=timeout, retries=retries, local=self.local,
+                                         batch=batch_size)
+            self.run.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        try:
+            if getattr(self, "run", None) is not None:
+                self.run.close()
+        finally:
+            if self.local is not None:
+                self.local.close()
+            elif self.own_client is not None:
+                self.own_client.close()
+
+
+def _cancelled_row(names, i, message):
+    return {"name": names[i], "status": "error", "message": message, "wave": "", "worker": "", "result": None}
+
+
+def _rows_as_completed(session, names, fail_fast):
+    """The rows as the jobs finish; the cluster closed at the end (or when the iteration is let
+    go). With `fail_fast`, the first row not passed cancels the jobs not finished; their rows
+    follow it."""
+    given = set()
+    try:
+        for i, row in session.run.stream():
+            given.add(i)
+            yield row
+            if fail_fast and row["status"] != "passed":
+                finished = session.run.stop()
+                for j, other in finished:
+                    given.add(j)
+                    yield other
+                why = f"cancelled: {row['name']} did not pass (fail_fast)"
+                for j in range(len(names)):
+                    if j not in given:
+                        yield _cancelled_row(names, j, why)
+                return
+    finally:
+        if len(given) < len(names):
+            session.run.stop()
+        session.close()
+
+
 @checked
-def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wave_format="fst", retries=1,
-          timeout=None, progress=None):
+def sweep(jobs, *, client=None, scheduler=None, scheduler_file=None, workers=None, wave_dir=None, wave_format="fst",
+          retries=1, timeout=None, progress=None, as_completed=False, fail_fast=False, dashboard=None,
+          batch_size=None):
     """Runs many simulations on Dask worker processes and returns a row for each.
 
     Parameters
@@ -396,21 +322,36 @@ def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wav
     scheduler : str, optional
         The address of a cluster started with ``dask-scheduler`` and ``dask-worker``
         (``"tcp://host:8786"``); connected to for the call.
+    scheduler_file : str or os.PathLike, optional
+        Instead of `scheduler`: the scheduler file such a cluster was started with
+        (``dask-scheduler --scheduler-file F``).
     workers : int, optional
-        Without `client` or `scheduler`: the worker processes of the local cluster started and
-        shut down by the call (default: the CPUs this process may run on).
+        Without a cluster given: the worker processes of the local cluster started and shut
+        down by the call (default: the CPUs this process may run on).
     wave_dir : str or os.PathLike, optional
         Where each job's waveform ``NAME.fst`` (or ``.vcd``) is written, by the worker: on a
-        remote cluster a directory the workers share.
+        remote cluster a directory the workers share. A waveform that would be one of the jobs'
+        inputs (a stimulus, a model, a manifest) is refused before anything runs.
     wave_format : {"fst", "vcd"}
     retries : int
         How often a job whose worker died is run again, on another worker, before it is an
-        ``error`` (on a local cluster; a remote scheduler's ``allowed-failures`` decides there).
+        ``error``. A remote scheduler also runs a task again itself, as its
+        ``allowed-failures`` says: there each retry is a submission again.
     timeout : float, optional
-        Seconds a job may run; then it is ``timeout`` and its worker is ended (a nanny restarts
-        it).
+        Seconds a job may run; then it is ``timeout`` and its worker process is ended from
+        outside (by its nanny, which starts another), whatever the job's code does.
     progress : bool, optional
         A progress line on stderr (default: when stderr is a terminal).
+    as_completed : bool
+        Return an iterator of the rows (dicts) as the jobs finish, instead of the DataFrame.
+    fail_fast : bool
+        The first job that does not pass cancels those not finished (``error``, "cancelled").
+    dashboard : bool, optional
+        For the local cluster: serve Dask's dashboard and print its link (default: when stderr
+        is a terminal; it needs bokeh).
+    batch_size : int, optional
+        Jobs per Dask task (default: one with a timeout, else enough to give each worker four
+        tasks or more).
 
     Returns
     -------
@@ -418,200 +359,72 @@ def sweep(jobs, *, client=None, scheduler=None, workers=None, wave_dir=None, wav
         One row per job in the order given: ``name``, ``status`` (``passed``, ``failed``,
         ``error``, ``timeout``), ``message`` (one line, empty when passed), the run's
         ``events``, ``transactions``, ``time_steps``, ``delta_cycles``, ``simulated_to_fs``,
-        ``last_activity_fs`` (as ``simhost run`` prints them), ``wall_s``, ``cpu_s``,
-        ``peak_rss_kib`` (of the worker process during the job), ``wave`` (the path, or
-        empty), ``worker`` (its address) and ``result`` (what a testbench returned). Ctrl-C
-        cancels the jobs not finished and returns the rows as they stand (the others
+        ``last_activity_fs`` (as ``simhost run`` prints them), ``wall_s``, ``cpu_s`` (the
+        job's own), ``peak_rss_kib`` (of the worker process during the job), ``wave`` (the
+        path, or empty), ``worker`` (its address) and ``result`` (what a testbench returned).
+        Ctrl-C cancels the jobs not finished and returns the rows as they stand (the others
         ``error``, "cancelled").
     """
-    if isinstance(jobs, (str, os.PathLike, Job)) or not hasattr(jobs, "__iter__"):
-        raise _core.ArgumentError(f"sweep: jobs are a list of simhost.Job or stimulus paths, not "
-                                  f"{_core._excerpt(repr(jobs))}")
+    _checked_arguments(jobs, client, scheduler, scheduler_file, workers, retries, timeout, wave_format, wave_dir)
+    if batch_size is not None and (not isinstance(batch_size, int) or isinstance(batch_size, bool) or batch_size < 1):
+        raise _core.StimulusError(f"sweep: batch_size must be a positive integer, not {_core._excerpt(repr(batch_size))}")
     jobs = [_as_job(j) for j in jobs]
-    if client is not None and scheduler is not None:
-        raise _core.StimulusError("sweep: give client= or scheduler=, not both")
-    if workers is not None and (client is not None or scheduler is not None):
-        raise _core.StimulusError("sweep: workers= is for the local cluster; the cluster given has its own workers")
-    if workers is not None and (not isinstance(workers, int) or workers < 1):
-        raise _core.StimulusError(f"sweep: workers must be a positive integer, not {_core._excerpt(repr(workers))}")
-    if not isinstance(retries, int) or retries < 0:
-        raise _core.StimulusError(f"sweep: retries must be a non-negative integer, not {_core._excerpt(repr(retries))}")
-    if timeout is not None and (not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or
-                                not timeout > 0):
-        raise _core.StimulusError(f"sweep: timeout must be a positive number of seconds, not {_core._excerpt(repr(timeout))}")
-    if wave_format not in WAVE_FORMATS:
-        raise _core.StimulusError(f"sweep: wave_format must be one of {', '.join(WAVE_FORMATS)}, not "
-                         f"{_core._excerpt(repr(wave_format))}")
-    if wave_dir is not None and (not isinstance(wave_dir, (str, os.PathLike)) or not os.fspath(wave_dir)):
-        raise _core.ArgumentError(f"sweep: wave_dir must name a directory, not {_core._excerpt(repr(wave_dir))}")
     names = _names(jobs, wave_dir)
-    waves = [None] * len(jobs)
+    waves = _waves(jobs, names, wave_dir, wave_format)
     if wave_dir is not None:
-        wave_dir = os.path.abspath(os.fspath(wave_dir))
-        os.makedirs(wave_dir, exist_ok=True)
-        waves = [os.path.join(wave_dir, f"{n}.{wave_format}") for n in names]
-    rows = [None] * len(jobs)
+        os.makedirs(os.path.dirname(waves[0]) if waves else wave_dir, exist_ok=True)
     if not jobs:
-        return _rows_frame([])
-
-    local = None
-    if client is None:
-        import distributed
-        if scheduler is not None:
-            try:
-                client = distributed.Client(scheduler)
-            except (OSError, ValueError) as e:
-                raise ConnectionError(f"sweep: cannot reach the scheduler {scheduler}: {e}") from None
-        else:
-            local = _LocalCluster(workers or _cpus(), retries)
-            client = local.client
+        return iter(()) if as_completed else _rows_frame([])
+    session = _Session(jobs, names, waves, client, scheduler, scheduler_file, workers, retries, timeout, dashboard,
+                       batch_size)
+    if as_completed:
+        return _rows_as_completed(session, names, fail_fast)
+    show = _sweep_client.Progress(len(jobs), sys.stderr.isatty() if progress is None else progress)
+    rows = [None] * len(jobs)
+    done = bad = 0
+    why = "cancelled"
     try:
-        _run(client, jobs, names, waves, rows, timeout, local,
-             _Progress(len(jobs), sys.stderr.isatty() if progress is None else progress))
+        try:
+            for i, row in session.run.stream():
+                rows[i] = row
+                done += 1
+                bad += row["status"] != "passed"
+                show.update(done, bad)
+                if fail_fast and row["status"] != "passed":
+                    why = f"cancelled: {row['name']} did not pass (fail_fast)"
+                    break
+        except KeyboardInterrupt:
+            pass
+        if done < len(jobs):
+            for i, row in session.run.stop():
+                rows[i] = row
     finally:
-        if local is not None:
-            local.close()
-        elif scheduler is not None:
-            client.close()
+        show.clear()
+        session.close()
+    for i, row in enumerate(rows):
+        if row is None:
+            rows[i] = _cancelled_row(names, i, why)
     return _rows_frame(rows)
 
 
-def _run(client, jobs, names, waves, rows, timeout, local, progress):
-    import distributed
-    token = uuid.uuid4().hex[:12]
-    # With a timeout, each job tells this client when it starts (an event through the
-    # scheduler, a cost of its own, so not sent otherwise).
-    topic = f"simhost-sweep-{token}" if timeout is not None else None
-    started = {}  # job index -> {"name", "worker", "pid", "at": the client's clock}
-    lock = threading.Lock()
-    index_of = {name: i for i, name in enumerate(names)}
+# What XML 1.0 cannot hold: control characters but tab and the line ends, lone surrogates, U+FFFE
+# and U+FFFF.
+_NOT_XML = re.compile("[^\t\n\r\x20-\ud7ff\ue000-\ufffd\U00010000-\U0010ffff]")
 
-    def on_start(event):
-        _, msg = event
-        i = index_of.get(msg.get("name"))
-        if i is not None:
-            with lock:
-                started[i] = dict(msg, at=time.monotonic())
 
-    if topic:
-        client.subscribe_topic(topic, on_start)
-    deaths = local.deaths.causes if local is not None else {}
-    queue = collections.deque(range(len(jobs)))
-    inflight = {}  # future -> job index
-    capacity = [1, -math.inf]
-    done = bad = 0
-
-    def finish(i, row):
-        nonlocal done, bad
-        rows[i] = row
-        done += 1
-        bad += row["status"] != "passed"
-
-    def empty_row(i, status, message):
-        info = started.get(i, {})
-        return {"name": names[i], "status": status, "message": message, "wave": "",
-                "worker": info.get("worker", ""), "result": None,
-                **({"wall_s": time.monotonic() - info["at"]} if "at" in info else {})}
-
-    pending = distributed.as_completed()
-    try:
-        while queue or inflight:
-            # A worker given jobs ahead of the one it runs would count its death against all of
-            # them. A sweep larger than twice the cluster's threads is handed to the scheduler
-            # whole: it then queues the jobs itself and gives a worker one when its thread is
-            # free (worker-saturation 1.0). A smaller one is given one job per thread from here.
-            limit = _capacity(client, capacity, time.monotonic())
-            if len(jobs) > 2 * limit:
-                limit = len(jobs)
-            while queue and len(inflight) < limit:
-                i = queue.popleft()
-                f = client.submit(run_job, jobs[i], names[i], waves[i], topic, key=f"simhost-sweep-{token}-{i}",
-                                  pure=False)
-                inflight[f] = i
-                pending.add(f)
-            # The rows are fetched in batches: each fetch costs the scheduler as much as a job.
-            time.sleep(POLL_S)
-            finished = pending.next_batch(block=False) if pending.has_ready() else []
-            ok = [f for f in finished if f.status == "finished" and f in inflight]
-            try:
-                rows_back = client.gather(ok) if ok else []
-            except Exception:  # noqa: BLE001 - each one is looked at below
-                rows_back = [None] * len(ok)
-            for f, row in zip(ok, rows_back):
-                if row is None:
-                    try:
-                        row = f.result()
-                    except Exception as e:  # noqa: BLE001
-                        if f.status != "finished":  # lost with its worker: run again by the scheduler
-                            pending.add(f)
-                            continue
-                        row = empty_row(inflight[f], "error", f"its result could not be sent back: {_one_line(e, False)}")
-                finish(inflight.pop(f), row)
-            for f in finished:
-                if f in inflight and f.status != "error":
-                    # Its row was lost with the worker that held it: the scheduler runs it again.
-                    pending.add(f)
-                elif f in inflight:
-                    i = inflight.pop(f)
-                    exc = f.exception()
-                    row = empty_row(i, "error", f"the job could not run: {_one_line(exc, False)}")
-                    if isinstance(exc, distributed.KilledWorker):
-                        row["message"] = _died_message(exc, deaths, NANNY_WAIT_S if local is not None else 0)
-                        row["worker"] = getattr(exc.last_worker, "address", "")
-                    finish(i, row)
-            if timeout is not None:
-                now = time.monotonic()
-                late = {f: i for f, i in inflight.items()
-                        if i in started and now - started[i]["at"] > timeout and f.status == "pending"}
-                try:
-                    running_on = _on_scheduler(client, "worker", [f.key for f in late]) if late else {}
-                except Exception:  # noqa: BLE001 - then the worker that said it started the job
-                    running_on = {f.key: started[i]["worker"] for f, i in late.items()}
-                for f, i in late.items():
-                    info = started[i]
-                    if running_on.get(f.key) != info["worker"]:
-                        continue  # run again since (its worker died): it says when it starts
-                    # The job's thread cannot be stopped: its worker process is ended once the
-                    # scheduler has let the job go (so that it is not run again).
-                    client.cancel([f])
-                    del inflight[f]
-                    try:
-                        client.run(_exit_worker, workers=[info["worker"]], wait=False, on_error="ignore")
-                    except Exception:  # noqa: BLE001 - a worker already gone needs no ending
-                        pass
-                    finish(i, empty_row(i, "timeout", f"timed out after {_duration(timeout)}; "
-                                                      f"its worker {info['worker']} was ended"))
-            progress.update(done, bad)
-    except KeyboardInterrupt:
-        # The jobs finished by now keep their rows; the others are let go. The scheduler knows
-        # of a job's end before this client does.
-        try:
-            held = {k for k, yes in _on_scheduler(client, "held", [f.key for f in inflight]).items() if yes}
-        except Exception:  # noqa: BLE001 - then what this client knows
-            held = set()
-        ok = [f for f in inflight if f.status == "finished" or f.key in held]
-        try:
-            for f, row in zip(ok, client.gather(ok)):
-                finish(inflight.pop(f), row)
-        except Exception:  # noqa: BLE001 - what cannot be had at once is cancelled with the rest
-            pass
-        client.cancel(list(inflight))
-    finally:
-        progress.clear()
-        try:
-            if topic:
-                client.unsubscribe_topic(topic)
-        except Exception:  # noqa: BLE001 - a closed connection has no subscription left
-            pass
-    for i, row in enumerate(rows):
-        if row is None:
-            rows[i] = empty_row(i, "error", "cancelled")
+def _xml_text(value):
+    """`value` as text XML 1.0 can hold: a file name's bytes that are not UTF-8, and every
+    character XML cannot hold (an escape sequence of a coloured message, say), as \\xNN or
+    \\uNNNN."""
+    text = _escaped(str(value))
+    return _NOT_XML.sub(lambda m: f"\\x{ord(m[0]):02x}" if ord(m[0]) < 0x100 else f"\\u{ord(m[0]):04x}", text)
 
 
 @checked
 def write_junit(frame, path, suite="simhost.sweep"):
     """Writes a sweep's rows as JUnit XML: one testcase per job (its wall time), a failed job's
-    <failure> and an erring or timed-out job's <error> with its message."""
+    <failure> and an erring or timed-out job's <error> with its message. The file is XML 1.0
+    whatever the names and messages hold: what it cannot hold is written as an escape."""
     import xml.etree.ElementTree as ET
     if not hasattr(frame, "itertuples") or not {"name", "status", "message", "wall_s", "wave"} <= set(frame.columns):
         raise _core.ArgumentError(f"write_junit: expected the DataFrame simhost.sweep returns, not "
@@ -619,15 +432,17 @@ def write_junit(frame, path, suite="simhost.sweep"):
     counts = collections.Counter(frame["status"].astype(str))
     root = ET.Element("testsuites")
     total_s = float(frame["wall_s"].fillna(0).sum())
+    suite = _xml_text(suite)
     s = ET.SubElement(root, "testsuite", name=suite, tests=str(len(frame)), failures=str(counts["failed"]),
                       errors=str(counts["error"] + counts["timeout"]), skipped="0", time=f"{total_s:.3f}")
     for row in frame.itertuples(index=False):
         wall = 0.0 if row.wall_s != row.wall_s else row.wall_s  # NaN: never ran
-        case = ET.SubElement(s, "testcase", classname=suite, name=str(row.name), time=f"{wall:.3f}")
+        case = ET.SubElement(s, "testcase", classname=suite, name=_xml_text(row.name), time=f"{wall:.3f}")
+        message = _xml_text(row.message)
         if row.status == "failed":
-            ET.SubElement(case, "failure", message=row.message, type="failed").text = row.message
+            ET.SubElement(case, "failure", message=message, type="failed").text = message
         elif row.status in ("error", "timeout"):
-            ET.SubElement(case, "error", message=row.message, type=str(row.status)).text = row.message
+            ET.SubElement(case, "error", message=message, type=str(row.status)).text = message
         if row.wave:
-            ET.SubElement(case, "system-out").text = f"waveform: {row.wave}"
+            ET.SubElement(case, "system-out").text = f"waveform: {_xml_text(row.wave)}"
     ET.ElementTree(root).write(path, encoding="utf-8", xml_declaration=True)

@@ -77,3 +77,29 @@ def interrupts_the_client(sim, client_pid):
     """Ctrl-C at the client while this job runs."""
     os.kill(client_pid, signal.SIGINT)
     time.sleep(5)
+
+
+def holds_the_interpreter_lock(sim):
+    """Code that never returns while it holds the interpreter lock, as a model's endless loop
+    does inside a run: the C library's sleep called without letting the lock go."""
+    import ctypes
+    sim.run_for("1 ns")
+    ctypes.PyDLL(None).sleep(3600)
+
+
+def sleeps(sim, seconds):
+    sim.run_for("1 ns")
+    time.sleep(seconds)
+
+
+def dies_until(sim, marker, deaths):
+    """Kills its worker the first `deaths` times it runs (counted in the marker file), then
+    passes."""
+    with open(marker, "a+") as f:
+        f.seek(0)
+        runs = len(f.read())
+        f.write("x")
+    if runs < deaths:
+        os.kill(os.getpid(), signal.SIGKILL)
+    sim.run_for("1 ns")
+    return runs

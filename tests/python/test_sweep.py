@@ -87,7 +87,7 @@ def dask_cluster(tmp_path_factory):
         address = json.loads(scheduler_file.read_text())["address"]
         with distributed.Client(address, timeout=30) as client:
             client.wait_for_workers(2, timeout=30)
-        yield address
+        yield {"address": address, "scheduler_file": scheduler_file}
     finally:
         for p in reversed(procs):
             if p.poll() is None:
@@ -140,7 +140,7 @@ def test_the_same_jobs_give_the_rows_of_simhost_run_wherever_they_run(
     jobs = good_jobs[0] + [job for job, _ in good_jobs[1]]
     wave_dir = tmp_path / "waves"
     if where == "dask processes":
-        frame = simhost.sweep(jobs, scheduler=request.getfixturevalue("dask_cluster"), wave_dir=wave_dir)
+        frame = simhost.sweep(jobs, scheduler=request.getfixturevalue("dask_cluster")["address"], wave_dir=wave_dir)
     else:
         frame = simhost.sweep(jobs, workers=1 if where == "serially" else 3, wave_dir=wave_dir)
         assert frame["worker"].nunique() == (1 if where == "serially" else 3)
@@ -170,7 +170,7 @@ def test_a_fault_is_the_row_of_its_job_and_stops_no_other_and_junit_xml_says_whi
         (simhost.Job(test=sweep_jobs.raises_another_exception), "error",
          r"ZeroDivisionError: integer division or modulo by zero \(sweep_jobs.py:\d+\)"),
         (simhost.Job(test=sweep_jobs.returns_a_lock), "error",
-         r"its result could not be sent back: TypeError: Could not serialize object of type lock"),
+         r"its result could not be sent back: TypeError: cannot pickle .+lock.+"),
         (simhost.Job(test=sweep_jobs.hangs), "timeout", r"timed out after 3.0 s; its worker tcp://127.0.0.1:\d+ was ended"),
         (simhost.Job(test=sweep_jobs.dies_once, args=(str(tmp_path / "died"),)), "passed", ""),
         (simhost.Job(test=sweep_jobs.dies_always), "error",
@@ -220,7 +220,7 @@ def test_a_client_given_stays_open_and_a_worker_of_several_threads_runs_its_jobs
 
 @pytest.mark.parametrize("bad, message", [
     (dict(workers=0), "workers must be a positive integer"),
-    (dict(client=object(), scheduler="tcp://127.0.0.1:1"), "give client= or scheduler=, not both"),
+    (dict(client=object(), scheduler="tcp://127.0.0.1:1"), "give client=, scheduler= or scheduler_file=, one of them"),
     (dict(retries=-1), "retries must be a non-negative integer"),
     (dict(timeout=0), "timeout must be a positive number"),
     (dict(wave_format="png"), "wave_format must be one of fst, vcd"),
@@ -295,7 +295,7 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["nothing*.stim"], "nothing*.stim: matches no file"),
     (["missing.stim"], "missing.stim: no such stimulus file"),
     (["a.stim", "--stop-time", "soon"], "--stop-time: bad time \"soon\""),
-    (["a.stim", "--csv", "a.stim"], "a.stim: --csv would overwrite the stimulus a.stim"),
+    (["a.stim", "--csv", "a.stim"], "a.stim: --csv would overwrite the stimulus /"),
     (["a.stim", "--csv", "t", "--junit", "t"], "t: --junit would overwrite --csv"),
     (["a.stim", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers is for the local cluster"),
     (["a.stim", "--scheduler", "nonsense://127.0.0.1:1"], "cannot reach the scheduler nonsense://127.0.0.1:1: unknown"),
@@ -303,6 +303,9 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["a.stim", "--workers", "x" * 1000], "argument --workers: invalid int value: '" + "x" * 40 + "... (1000 bytes)'\n"),
     (["a.stim", "--wave-format", "\x1b[2J"], "invalid choice: '\\x1b[2J'"),
     (["a.stim", "--" + "x" * 1000], "unrecognized argument --" + "x" * 38 + "... (1002 bytes)\n"),
+    # No abbreviation is taken for an option; a near miss gets a suggestion.
+    (["a.stim", "--worker", "2"], "unrecognized argument --worker; did you mean --workers?\n"),
+    (["a.stim", "--stop", "1 ns"], "unrecognized argument --stop; did you mean --stop-time?\n"),
     (["x" * 1000 + "*"], "x" * 40 + "... (1001 bytes): matches no file\n"),
     (["a.stim", "--timeout", "soon"], "argument --timeout: invalid float value: 'soon'"),
     # An empty value is no value; a table has a directory to go into before anything runs.
@@ -318,6 +321,13 @@ def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     assert (tmp_path / "a.stim").read_text() == "1 ns input_0 1\n"
 
 
+def test_the_command_line_names_its_version_and_commit():
+    r = subprocess.run([sys.executable, "-m", "simhost.sweep", "--version"], capture_output=True, text=True,
+                       env=worker_env())
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    assert r.stdout == f"simhost.sweep {simhost.__version__} (git {simhost._core.__commit__})\n"
+
+
 def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(source_dir, tmp_path):
     (tmp_path / "t.csv").mkdir()
     r = sweep_cli(source_dir / "examples/branch_23ns.stim", "--csv", "t.csv", "--json", "t.json", cwd=tmp_path)
@@ -329,8 +339,68 @@ def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(sou
 def test_the_progress_line_says_how_far_the_sweep_is_and_is_cleared(examples, capfd):
     simhost.sweep(examples, workers=1, progress=True)
     err = capfd.readouterr().err
-    assert re.match(r"\rsimhost\.sweep: [0-4]/4 done, 0 not passed, \d+\.\d s elapsed(, about \d+\.\d s left)?\x1b\[K",
+    assert re.match(r"\rsimhost\.sweep: [0-4]/4 done, 0 not passed(, [\d.]+ jobs/s)?, \d+\.\d s elapsed"
+                    r"(, about \d+\.\d s left)?\x1b\[K",
                     err), err
     assert err.endswith("\r\x1b[K")
     simhost.sweep(examples[:1], workers=1, progress=False)
     assert capfd.readouterr().err == ""
+
+
+def test_on_dask_processes_rows_stream_as_jobs_finish_and_a_job_whose_worker_died_is_submitted_again(
+        dask_cluster, examples, tmp_path):
+    """The scheduler runs a task again once itself (allowed-failures 1 in the fixture): a job
+    that kills its worker twice is submitted again by the sweep (retries=1); with retries=0 it is
+    an error row after two deaths."""
+    jobs = list(examples) + [simhost.Job(test=sweep_jobs.dies_until, args=(str(tmp_path / "twice"), 2), name="twice")]
+    rows = list(simhost.sweep(jobs, scheduler_file=dask_cluster["scheduler_file"], retries=1, as_completed=True))
+    assert sorted(r["name"] for r in rows) == sorted([p.stem for p in examples] + ["twice"])
+    assert all(r["status"] == "passed" for r in rows), rows
+    assert next(r for r in rows if r["name"] == "twice")["result"] == 2
+    frame = simhost.sweep([simhost.Job(test=sweep_jobs.dies_until, args=(str(tmp_path / "again"), 9))],
+                          scheduler=dask_cluster["address"], retries=0)
+    assert frame["status"][0] == "error"
+    assert re.fullmatch(r"the worker running it died, 2 times; last tcp://127.0.0.1:\d+", frame["message"][0])
+
+
+def test_the_command_line_on_a_scheduler_file_stops_at_the_first_failure_with_fail_fast(
+        dask_cluster, source_dir, tmp_path):
+    bad = source_dir / "tests/ghdl/faults/bad_value.stim"
+    slow = [tmp_path / f"s{k}.stim" for k in range(6)]
+    for p in slow:
+        p.write_text("".join(f"{t} ns input_0 {t % 2}\n" for t in range(1, 200_000)))
+    r = subprocess.run([sys.executable, "-m", "simhost.sweep", bad, *slow, "--fail-fast", "--scheduler-file",
+                        dask_cluster["scheduler_file"], "--csv", "t.csv"],
+                       capture_output=True, text=True, cwd=tmp_path, env=worker_env())
+    assert r.returncode == 1, r.stderr
+    table = pandas.read_csv(tmp_path / "t.csv", keep_default_na=False)
+    assert table["status"][0] == "error"
+    # The jobs that finished before the failure was known passed; the others were cancelled.
+    cancelled = table["message"] == "cancelled: bad_value did not pass (fail_fast)"
+    assert (cancelled | (table["status"] == "passed"))[1:].all(), table[["name", "message"]]
+
+
+def test_the_last_activity_is_the_commands_with_no_waveform_and_before_close(good_jobs, simhost_cli, tmp_path):
+    """Every row without a waveform, and stats() during a run, give simhost run's "last
+    activity at"."""
+    stimuli = good_jobs[0]
+    frame = simhost.sweep(stimuli, workers=2)
+    for job, row in zip(stimuli, frame.itertuples(index=False)):
+        want = simhost_run(simhost_cli, job.stimulus, tmp_path / "cli.fst", job.stop_time)
+        assert (row.last_activity_fs, row.simulated_to_fs) == (want["last_activity_fs"], want["simulated_to_fs"]), \
+            row.name
+        with simhost.Simulation(stop_time=job.stop_time) as sim:
+            sim.run_stimulus(job.stimulus)
+            assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
+        assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
+    with simhost.Simulation() as sim:  # the output falls at 123 ns: the step run to, not yet ended
+        sim.set("input_0", "1")
+        sim.set("input_1", "1")
+        sim.run_until("100 ns")
+        sim.set("input_1", "0")
+        sim.run_for(0)
+        sim.set("input_0", "0")
+        sim.run_until("123 ns")
+        assert sim.stats()["last_activity_fs"] == 123_000_000
+        sim.run_until("200 ns")
+        assert sim.stats()["last_activity_fs"] == 123_000_000
