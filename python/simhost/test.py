@@ -12,7 +12,7 @@ in its attribute, the whole traceback as its text, the simulated time as a prope
 
 Exit status: 0 when every test ran passed (or was skipped), 1 when any failed or the JUnit file
 could not be written, 2 for bad usage (an option, a file that is missing or does not import,
-no test found).
+no test found), 130 when interrupted.
 
 As a function, ``simhost.test`` is the decorator (simhost._testing.test).
 """
