@@ -298,10 +298,11 @@ class Combine:
 
 
 @checked
-async def with_timeout(trigger: Any, timeout: Any, unit: Optional[str] = None) -> Any:
+async def with_timeout(trigger: Any, timeout: Any = _MISSING, unit: Optional[str] = None, *,
+                       timeout_time: Any = _MISSING, timeout_unit: Optional[str] = None) -> Any:
     """Awaits `trigger` (a trigger, a task or a coroutine, started as a task) for `timeout` at
     most: "10 ns", (1.5, "ns"), femtoseconds, or a number with `unit` (``with_timeout(aw, 10,
-    "ns")``).
+    "ns")``; cocotb's keywords ``timeout_time=10, timeout_unit="ns"`` too).
 
     Returns
     -------
@@ -313,6 +314,15 @@ async def with_timeout(trigger: Any, timeout: Any, unit: Optional[str] = None) -
         If `timeout` passed first. A coroutine given is then cancelled; a task given goes on
         (its failure, if it fails later, fails the test).
     """
+    if (timeout is _MISSING) == (timeout_time is _MISSING):
+        raise _core.ArgumentError("with_timeout: give the timeout once: timeout (with unit) or timeout_time (with "
+                                  "timeout_unit)")
+    if timeout is _MISSING:
+        if unit is not None:
+            raise _core.ArgumentError("with_timeout: unit goes with timeout, timeout_unit with timeout_time")
+        timeout, unit = timeout_time, timeout_unit
+    elif timeout_unit is not None:
+        raise _core.ArgumentError("with_timeout: timeout_unit goes with timeout_time, unit with timeout")
     if isinstance(trigger, First):
         raise _core.ArgumentError(f"with_timeout: {_excerpt(repr(trigger))} is a First (give its triggers and the "
                                   f"timer to one First instead)")
