@@ -122,7 +122,15 @@ def _run(found: list, workers: Optional[int], scheduler: Optional[str]) -> list:
         with distributed.Client(scheduler) as client:
             futures = [client.submit(run_in_child, path, name, pure=False, key=f"simhost.test-{shown}-{i}")
                        for i, (path, name, shown) in enumerate(found)]
-            return client.gather(futures)
+            results = []
+            for future in futures:
+                try:
+                    results.append(future.result())
+                except Exception as e:  # noqa: BLE001 - a worker lost, or the task refused: that test's row
+                    results.append({"status": "FAIL", "message": f"on the Dask worker: {type(e).__name__}: "
+                                                                 f"{_core._excerpt(str(e))}",
+                                    "traceback": "", "sim_time_fs": 0, "real_time_s": 0.0})
+            return results
     if not workers or workers == 1:
         return [run_in_child(path, name) for path, name, _ in found]
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -223,6 +231,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except KeyboardInterrupt:
         sys.stderr.write(f"{PROG}: interrupted\n")
         return 130
+    except (OSError, ImportError) as e:  # no Dask, or no scheduler at that address
+        first = (str(e).splitlines() or [""])[0]
+        sys.stderr.write(f"{PROG}: error: --scheduler {_file(args.scheduler or '')}: {type(e).__name__}: {first}\n")
+        return 1
     rows = [dict(r, test=shown) for (_, _, shown), r in zip(found, results)]
     for r in rows:
         if r["status"] == "FAIL":
