@@ -38,7 +38,7 @@ import numbers
 from collections import deque
 from decimal import Decimal
 from fractions import Fraction
-from typing import Any, Awaitable, Coroutine, Generator, Optional, Union
+from typing import Any, Coroutine, Generator, Optional
 
 from . import _core
 from ._args import checked
@@ -56,7 +56,6 @@ __all__ = ["CancelledError", "Combine", "Edge", "Event", "FallingEdge", "First",
 _NEXT_TIMER, _SETTLED, _NEXT_DELTA = AdvanceMode.NEXT_TIMER, AdvanceMode.SETTLED, AdvanceMode.NEXT_DELTA
 _EDGE, _REACHED, _NOTHING_LEFT = StopReason.EDGE, StopReason.REACHED, StopReason.NOTHING_LEFT
 
-Time = Union[str, int, tuple]
 
 
 class CancelledError(_core.Error):
