@@ -258,7 +258,7 @@ class First(Trigger):
             t._prime(scheduler, wait)
 
     def __repr__(self) -> str:
-        return f"First({', '.join(map(repr, self.triggers))})"
+        return f"First({', '.join(map(_shown, self.triggers))})"
 
 
 def _first_of(awaitables: tuple, what: str) -> tuple:
@@ -293,7 +293,12 @@ class Combine:
         return self
 
     def __repr__(self) -> str:
-        return f"Combine({', '.join(map(repr, self.triggers))})"
+        return f"Combine({', '.join(map(_shown, self.triggers))})"
+
+
+def _shown(trigger: Any) -> str:
+    """A trigger as a repr shows it; a task by its name (tasks may await each other)."""
+    return f"<Task {_excerpt(trigger.name)}>" if isinstance(trigger, Task) else repr(trigger)
 
 
 @checked
@@ -451,22 +456,26 @@ class Task:
 
 
 def _await_cycle(waiter: "Task", awaited: "Task") -> list:
-    """The tasks from `waiter` round to itself if `waiter` awaiting `awaited` closes a cycle of
-    tasks awaiting each other (through First too), else []."""
-    path, seen = [waiter, awaited], {id(waiter)}
-    stack = [(awaited, path)]
-    while stack:
-        task, chain = stack.pop()
+    """The tasks from `waiter` round to itself if `waiter` awaiting `awaited` closes a ring of
+    tasks that can only end after each other (awaiting a task, or a First of tasks only), else
+    [] (a First with a timer or an edge among its triggers can still end)."""
+    def stuck(task: "Task", path: frozenset) -> Optional[list]:
         if task is waiter:
-            return chain
-        if id(task) in seen or task._waiting is None:
-            continue
-        seen.add(id(task))
+            return [waiter]
+        if id(task) in path or task._waiting is None or len(path) > 200:
+            return None
         trigger = task._waiting.trigger
-        for t in trigger.triggers if isinstance(trigger, First) else (trigger,):
-            if isinstance(t, Task):
-                stack.append((t, chain + [t]))
-    return []
+        alternatives = trigger.triggers if type(trigger) is First else (trigger,)
+        chains = []
+        for t in alternatives:
+            chain = stuck(t, path | {id(task)}) if isinstance(t, Task) else None
+            if chain is None:
+                return None
+            chains.append(chain)
+        return [task] + chains[0]
+
+    ring = stuck(awaited, frozenset())
+    return [waiter] + ring if ring else []
 
 
 class _Wait:
