@@ -11,10 +11,10 @@ static bool is_zero(ac_complex z)
 // pow, not from exp(Re y log b). A negative or NaN b gives NaN parts through log.
 static ac_complex pow_polar(double b, ac_complex y)
 {
-    const double l = acm_log(b);
-    const double p = acm_pow(b, y.re);
+    const double l = __acm_log(b);
+    const double p = __acm_pow(b, y.re);
     const double t = y.im * l;
-    return {acm_cos(t) * p, acm_sin(t) * p};
+    return {__acm_cos(t) * p, __acm_sin(t) * p};
 }
 
 // x^y = exp(y log x), the exponent as the left factor.
@@ -47,14 +47,14 @@ extern "C" {
 ac_complex int_ac_pow(int64_t x, ac_complex y)
 {
     if (x == 0 && is_zero(y)) {
-        ac_report(AC_MSG_POW_NUL);
+        __ac_report(AC_MSG_POW_NUL);
         return {1.0, 0.0};
     }
     if (y.im == 0.0)
         return {int_real_pow(x, y.re), 0.0};
     if (x > 0)
         return pow_polar((double)x, y);
-    ac_report(AC_MSG_POW_NONPOSITIVE);
+    __ac_report(AC_MSG_POW_NONPOSITIVE);
     return pow_nonpositive_base((double)x, y);
 }
 
@@ -62,13 +62,13 @@ ac_complex int_ac_pow(int64_t x, ac_complex y)
 ac_complex real_ac_pow(double x, ac_complex y)
 {
     if (x == 0.0 && is_zero(y)) {
-        ac_report(AC_MSG_POW_NUL);
+        __ac_report(AC_MSG_POW_NUL);
         return {1.0, 0.0};
     }
     if (y.im == 0.0)
         return {real_pow(x, y.re), 0.0};
     if (x <= 0.0) {
-        ac_report(AC_MSG_POW_NONPOSITIVE);
+        __ac_report(AC_MSG_POW_NONPOSITIVE);
         return pow_nonpositive_base(x, y);
     }
     return pow_polar(x, y);
@@ -83,7 +83,7 @@ ac_complex ac_real_pow(ac_complex x, double y)
     if (is_zero(x)) {
         if (!(y <= 0.0))
             return {0.0, 0.0};
-        ac_report(AC_MSG_POW_ZERO_BASE);
+        __ac_report(AC_MSG_POW_ZERO_BASE);
     }
     return pow_log_exp_real(x, y);
 }
@@ -96,7 +96,7 @@ ac_complex ac_pow(ac_complex x, ac_complex y)
 {
     if (is_zero(x)) {
         if (is_zero(y)) {
-            ac_report(AC_MSG_POW_NUL);
+            __ac_report(AC_MSG_POW_NUL);
             return {1.0, 0.0};
         }
         return {0.0, 0.0};

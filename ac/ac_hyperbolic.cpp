@@ -1,10 +1,6 @@
-// Hyperbolic sine, cosine and tangent, their inverses, and the clamped real sinh and cosh that
-// the sine and cosine (here and in ac_circular.cpp) are built on.
+// Hyperbolic sine, cosine and tangent and their inverses. The clamped real sinh and cosh that
+// the sines and cosines (here and in ac_circular.cpp) are built on are in ac_internal.h.
 #include "ac/ac_internal.h"
-
-// The clamp of sinh_limit and cosh_limit: sinh(50) = 2.592352764293536e21 is the largest
-// factor the complex sines and cosines take.
-static const double hyp_clamp = 50.0;
 
 // Where the tangent saturates: for x > 40, |e^(2z)| >= e^80 and (w - 1)/(w + 1) is 1 to
 // within 1e-34.
@@ -12,28 +8,10 @@ static const double th_saturation = 40.0;
 
 extern "C" {
 
-double sinh_limit(double x)
-{
-    if (x > hyp_clamp)
-        return acm_sinh(hyp_clamp);
-    if (x < -hyp_clamp)
-        return acm_sinh(-hyp_clamp);
-    return acm_sinh(x); // NaN included
-}
-
-double cosh_limit(double x)
-{
-    if (x > hyp_clamp)
-        return acm_cosh(hyp_clamp);
-    if (x < -hyp_clamp)
-        return acm_cosh(-hyp_clamp);
-    return acm_cosh(x);
-}
-
 // sinh(x + iy) = cos y sinh x + i sin y cosh x, x clamped to [-50, 50]
 ac_complex ac_sh(ac_complex z)
 {
-    return {acm_cos(z.im) * sinh_limit(z.re), acm_sin(z.im) * cosh_limit(z.re)};
+    return {__acm_cos(z.im) * sinh_limit(z.re), __acm_sin(z.im) * cosh_limit(z.re)};
 }
 
 // cosh(x + iy) = cos y cosh x + i sin y sinh x, not clamped:
@@ -44,12 +22,12 @@ ac_complex ac_sh(ac_complex z)
 ac_complex ac_ch(ac_complex z)
 {
     if (z.re == 0.0)
-        return {acm_cos(z.im), 0.0};
-    const double e = acm_exp(z.re);
+        return {__acm_cos(z.im), 0.0};
+    const double e = __acm_exp(z.re);
     if (z.im == 0.0)
         return {(1.0 / e + e) * 0.5, 0.0};
     const double r = 1.0 / e;
-    return {acm_cos(z.im) * 0.5 * (e + r), acm_sin(z.im) * 0.5 * (e - r)};
+    return {__acm_cos(z.im) * 0.5 * (e + r), __acm_sin(z.im) * 0.5 * (e - r)};
 }
 
 // tanh z = (w - 1)/(w + 1), w = e^(2z) through ac_exp's limited exponential; 1 for x > 40.

@@ -166,24 +166,44 @@ inline dd dd_div(dd a, dd b)
  * twice, and the bounds count two. The variants may differ in the last bits of what they
  * compute, never in what they return: the correctly rounded value. */
 
-/* The dispatch, the one place that chooses a variant: ACM_VARIANTS(ret, name, impl, params,
- * args) defines name params, which runs impl<true> args (compiled for FMA) when use_fma() and
- * impl<false> args otherwise, beside name_fma and name_plain. */
+/* The dispatch, the one place that chooses a variant.
+ *
+ * ACM_ENTRY(ret, name, impl, params, args) defines the C entry point name params, which runs
+ * impl<true> args (compiled for FMA) on a processor with FMA and impl<false> args otherwise.
+ * In the library as shipped on x86-64 ELF, name is an indirect function: the loader calls its
+ * resolver once, which picks a variant, and every call then goes straight to that variant, with
+ * no test and no writable state of the runtime's. Where there is no indirect function (the
+ * 32-bit SSE2 build, the Windows DLL) the plain variant is the entry point's body.
+ *
+ * ACM_VARIANTS(ret, name, impl, params, args) defines a file-local name params that tests
+ * use_fma() on each call, beside name_fma and name_plain: the fast stages the tests reach.
+ *
+ * The tests' build of the runtime (ACM_TESTING) adds fma_disabled, a switch that runs the
+ * plain variants on a processor with FMA, whose results must be the same bits (the path an
+ * x86-64 processor without FMA takes); its entry points test use_fma() on each call. */
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ACM_FMA_DISPATCH 1
 #else
 #define ACM_FMA_DISPATCH 0
 #endif
+#if ACM_FMA_DISPATCH && defined(__ELF__) && !defined(ACM_TESTING)
+#define ACM_IFUNC 1
+#else
+#define ACM_IFUNC 0
+#endif
 
-/* Set by the tests to run the plain variants on a processor with FMA, whose results must be
- * the same bits (the path an x86-64 processor without FMA takes). */
+#ifdef ACM_TESTING
+/* Set by the tests (tests/ac/fma_switch.cpp, ACM_FMA=off) to run the plain variants. */
 inline bool fma_disabled = false;
+#endif
 
-/* Whether the FMA variants run (a load and a test per call). */
+/* Whether the FMA variants run. */
 ACM_INLINE bool use_fma()
 {
-#if ACM_FMA_DISPATCH
+#if ACM_FMA_DISPATCH && defined(ACM_TESTING)
     return __builtin_cpu_supports("fma") && !fma_disabled;
+#elif ACM_FMA_DISPATCH
+    return __builtin_cpu_supports("fma");
 #else
     return false;
 #endif
@@ -191,13 +211,33 @@ ACM_INLINE bool use_fma()
 
 #if ACM_FMA_DISPATCH
 #define ACM_VARIANTS(ret, name, impl, params, args)                                             \
-    __attribute__((target("fma"))) ret name##_fma params { return impl<true> args; }         \
-    ret name##_plain params { return impl<false> args; }                                      \
-    ret name params { return use_fma() ? name##_fma args : name##_plain args; }
+    __attribute__((target("fma"))) static ret name##_fma params { return impl<true> args; }  \
+    static ret name##_plain params { return impl<false> args; }                               \
+    static ret name params { return acm::use_fma() ? name##_fma args : name##_plain args; }
 #else
-#define ACM_VARIANTS(ret, name, impl, params, args)        \
-    ret name##_plain params { return impl<false> args; } \
-    ret name params { return name##_plain args; }
+#define ACM_VARIANTS(ret, name, impl, params, args)               \
+    static ret name##_plain params { return impl<false> args; } \
+    static ret name params { return name##_plain args; }
+#endif
+
+#if ACM_IFUNC
+/* The resolver runs before the program's constructors, so it initializes the processor's
+ * description itself. */
+#define ACM_ENTRY(ret, name, impl, params, args)                                               \
+    __attribute__((target("fma"))) static ret name##_fma params { return impl<true> args; } \
+    static ret name##_plain params { return impl<false> args; }                              \
+    extern "C" {                                                                             \
+    static ret (*name##_resolve())params                                                     \
+    {                                                                                        \
+        __builtin_cpu_init();                                                                \
+        return __builtin_cpu_supports("fma") ? name##_fma : name##_plain;                    \
+    }                                                                                        \
+    ret name params __attribute__((ifunc(#name "_resolve")));                                \
+    }
+#else
+#define ACM_ENTRY(ret, name, impl, params, args) \
+    ACM_VARIANTS(ret, name##_any, impl, params, args) \
+    extern "C" ret name params { return name##_any args; }
 #endif
 
 template <bool F>

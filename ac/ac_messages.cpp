@@ -5,7 +5,8 @@
 
 extern "C" {
 
-const char *const ac_messages[AC_MSG_COUNT] = {
+// The exact texts passed to the host, indexed by enum ac_message.
+static const char *const messages[AC_MSG_COUNT] = {
     "Divide by 0 error",
     "MOD(X, 0.0) is undefined",
     "Nul parameter in function LOG()",
@@ -15,9 +16,9 @@ const char *const ac_messages[AC_MSG_COUNT] = {
     "X <= 0.0 in function X**Y",
 };
 
-void ac_report(enum ac_message msg)
+void __ac_report(enum ac_message msg)
 {
-    (void)ac_gcc_error_message(0, ac_messages[msg]);
+    (void)ac_gcc_error_message(0, messages[msg]);
 }
 
 }  // extern "C"

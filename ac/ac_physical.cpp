@@ -32,7 +32,7 @@ int64_t phys_ac_mul(int64_t p, ac_complex y)
 int64_t phys_ac_div(int64_t p, ac_complex y)
 {
     if (y.re == 0.0)
-        ac_report(AC_MSG_DIVIDE_BY_ZERO);
+        __ac_report(AC_MSG_DIVIDE_BY_ZERO);
     const double v = static_cast<double>(p) / y.re;
     return floor_to_int64(v);
 }

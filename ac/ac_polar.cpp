@@ -7,30 +7,6 @@
 
 extern "C" {
 
-// |re + i im|. Above 1e150 a part's square would overflow, so the larger part is factored
-// out, the real part being tested first:
-//   |re| > 1e150: t = im/re, |z| = |re| sqrt(t^2 + 1)
-//   |im| > 1e150: t = re/im, |z| = |im| sqrt(t^2 + 1)
-// Below 1e-150 in both parts the squares would underflow (|1e-200 + 1e-200i| would be 0, and
-// its logarithm -inf), so the larger part is factored out there too:
-//   0 < max(|re|, |im|) < 1e-150: the same by the larger part
-//   otherwise: |z| = sqrt(re^2 + im^2)
-// A NaN part fails every test and gives NaN; zero gives +0.
-double ac_module(double re, double im)
-{
-    const double ar = fabs(re), ai = fabs(im);
-    const bool tiny = ar < 1e-150 && ai < 1e-150 && (ar != 0.0 || ai != 0.0);
-    if (ar > 1e150 || (tiny && ar >= ai)) {
-        const double t = im / re;
-        return ar * sqrt(t * t + 1.0);
-    }
-    if (ai > 1e150 || tiny) {
-        const double t = re / im;
-        return ai * sqrt(t * t + 1.0);
-    }
-    return sqrt(re * re + im * im);
-}
-
 // Where the exponential is continued by its tangent line: C = e^40 rounded as written, the
 // value and the slope of the line at the knee.
 static const double exp_knee = 40.0;
@@ -43,8 +19,8 @@ ac_complex ac_sqrt(ac_complex z)
     if (z.re == 0.0 && z.im == 0.0)
         return {0.0, 0.0};
     const double r = sqrt(ac_module(z.re, z.im));
-    const double theta = acm_atan2(z.im, z.re) / 2.0;
-    return {acm_cos(theta) * r, acm_sin(theta) * r};
+    const double theta = __acm_atan2(z.im, z.re) / 2.0;
+    return {__acm_cos(theta) * r, __acm_sin(theta) * r};
 }
 
 // cbrt(z) = cbrt(|z|) (cos(theta/3) + i sin(theta/3)): the principal root, so cbrt(-8) is
@@ -54,8 +30,8 @@ ac_complex ac_cbrt(ac_complex z)
     if (z.re == 0.0 && z.im == 0.0)
         return {0.0, 0.0};
     const double r = cbrt(ac_module(z.re, z.im));
-    const double theta = acm_atan2(z.im, z.re) / 3.0;
-    return {acm_cos(theta) * r, acm_sin(theta) * r};
+    const double theta = __acm_atan2(z.im, z.re) / 3.0;
+    return {__acm_cos(theta) * r, __acm_sin(theta) * r};
 }
 
 // exp(x) for x <= 40; above, (x - 40) C + C, which grows linearly and overflows only past
@@ -64,22 +40,22 @@ double math_real_exp(double x)
 {
     if (x > exp_knee)
         return (x - exp_knee) * exp_at_knee + exp_at_knee;
-    return acm_exp(x);
+    return __acm_exp(x);
 }
 
 // exp(x + iy) = m (cos y + i sin y), m = math_real_exp(x)
 ac_complex ac_exp(ac_complex z)
 {
     const double m = math_real_exp(z.re);
-    return {acm_cos(z.im) * m, acm_sin(z.im) * m};
+    return {__acm_cos(z.im) * m, __acm_sin(z.im) * m};
 }
 
 // log z = log|z| + i arg z. Zero is reported, then gives (-inf, 0).
 ac_complex ac_log_n(ac_complex z)
 {
     if (z.re == 0.0 && z.im == 0.0)
-        ac_report(AC_MSG_LOG_NUL);
-    return {acm_log(ac_module(z.re, z.im)), acm_atan2(z.im, z.re)};
+        __ac_report(AC_MSG_LOG_NUL);
+    return {__acm_log(ac_module(z.re, z.im)), __acm_atan2(z.im, z.re)};
 }
 
 // log_base z = (log|z| + i arg z) k, k = 1/log(base): a product with the reciprocal, so
@@ -87,9 +63,9 @@ ac_complex ac_log_n(ac_complex z)
 ac_complex ac_log_base(ac_complex z, double base)
 {
     if ((z.re == 0.0 && z.im == 0.0) || base == 0.0)
-        ac_report(AC_MSG_LOG_NUL);
-    const double k = 1.0 / acm_log(base);
-    return {acm_log(ac_module(z.re, z.im)) * k, acm_atan2(z.im, z.re) * k};
+        __ac_report(AC_MSG_LOG_NUL);
+    const double k = 1.0 / __acm_log(base);
+    return {__acm_log(ac_module(z.re, z.im)) * k, __acm_atan2(z.im, z.re) * k};
 }
 
 }  // extern "C"

@@ -61,7 +61,7 @@ ac_complex ac_trunc(ac_complex x)
 double real_mod(double x, double y)
 {
     if (y == 0.0)
-        ac_report(AC_MSG_MOD_ZERO);
+        __ac_report(AC_MSG_MOD_ZERO);
     const double ay = fabs(y);
     const double q = fabs(x) / ay;
     if (x < 0.0) {

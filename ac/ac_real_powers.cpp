@@ -10,11 +10,11 @@
 static void check_real_pow(bool zero, bool negative, double y)
 {
     if (zero && y <= 0.0) {
-        ac_report(AC_MSG_POW_ZERO_BASE);
+        __ac_report(AC_MSG_POW_ZERO_BASE);
     } else if (negative) {
         double whole;
         if (!(modf(y, &whole) == 0.0))
-            ac_report(AC_MSG_POW_NEGATIVE_BASE);
+            __ac_report(AC_MSG_POW_NEGATIVE_BASE);
     }
 }
 
@@ -24,10 +24,10 @@ static ac_complex int_pow_polar(ac_complex x, int64_t n)
 {
     const double dn = (double)n;
     const double r = sqrt(x.re * x.re + x.im * x.im);
-    const double p = acm_pow(r, dn);
-    const double theta = acm_atan2(x.im, x.re);
+    const double p = __acm_pow(r, dn);
+    const double theta = __acm_atan2(x.im, x.re);
     const double phi = theta * dn;
-    return {acm_cos(phi) * p, acm_sin(phi) * p};
+    return {__acm_cos(phi) * p, __acm_sin(phi) * p};
 }
 
 extern "C" {
@@ -35,13 +35,13 @@ extern "C" {
 double real_pow(double x, double y)
 {
     check_real_pow(x == 0.0, x < 0.0, y);
-    return acm_pow(x, y);
+    return __acm_pow(x, y);
 }
 
 double int_real_pow(int64_t x, double y)
 {
     check_real_pow(x == 0, x < 0, y);
-    return acm_pow((double)x, y);
+    return __acm_pow((double)x, y);
 }
 
 // A zero base: itself for n > 0. For n <= 0 the message, then (pow(0.0, n), +0): (1, 0) for
@@ -51,8 +51,8 @@ ac_complex ac_int_pow(ac_complex x, int64_t n)
     if (x.re == 0.0 && x.im == 0.0) {
         if (n > 0)
             return x;
-        ac_report(AC_MSG_POW_ZERO_BASE);
-        return {acm_pow(0.0, (double)n), 0.0};
+        __ac_report(AC_MSG_POW_ZERO_BASE);
+        return {__acm_pow(0.0, (double)n), 0.0};
     }
     return int_pow_polar(x, n);
 }

@@ -238,7 +238,6 @@ ACM_INLINE double atan2_common(double y, double x)
     return atan2_general(y, x);
 }
 
-ACM_VARIANTS(double, atan2_any, atan2_common, (double y, double x), (y, x))
 
 } // namespace
 
@@ -258,7 +257,6 @@ int acm::atan2_paths(double y, double x, double *fast_hi, double *fast_lo, doubl
     return 1;
 }
 
-extern "C" double acm_atan2(double y, double x)
-{
-    return atan2_any(y, x);
-}
+/* ---- The C entry points, resolved once (ACM_ENTRY) ---- */
+
+ACM_ENTRY(double, __acm_atan2, atan2_common, (double y, double x), (y, x))

@@ -30,27 +30,38 @@ ACM_INLINE cbrt_split cbrt_reduce(double x)
     return {from_bits((u & 0x000fffffffffffffULL) | (uint64_t)(1023 + i) << 52), q};
 }
 
-/* cbrt z = hi + lo for z = 2^i m, m in [1, 2), i in 0 .. 2:
- *   y0 = CBRT_POLY(m) 2^(i/3) within 2^-24.73 + 2^-49 (the polynomial, the roundings of its
- *   Estrin evaluation, whose terms stay below 8 for a sum near 1, and of the product);
- *   y1 = y0 - (y0^3 - z)/(3 y0^2) in double: Newton's step leaves e^2 (1 + 2e/3)/(1 + e)^2
- *   <= 1.01 e^2 of a relative error e, here 2^-49.4; y0^3 rounds twice (2u z), y0 y0^3 - z is
- *   then exact (Sterbenz), and the quotient and the difference add 2^-53.5 and u: y1 within
- *   e1 = 2^-48.9 of cbrt z.
- *   The second step with y1^3 to 2^-106: y1^2 = S.hi + S.lo and y1 S.hi = P.hi + P.lo exactly,
- *   y1 S.lo rounded (2^-106 y^3); d = (P.hi - z) + (P.lo + y1 S.lo) with P.hi - z exact,
- *   |P.lo + y1 S.lo| <= 2^-52 y^3 rounding by 2^-105 y^3 and d (at most 3 e1 y^3 = 2^-47.3 y^3)
- *   by 2^-100.3 y^3; c = d/(3 S.hi) with three relative roundings (3 S.hi, the quotient, S.hi
- *   for y1^2), 3u |c| <= 2^-100.3 y; hi + lo = y1 - c exactly (fast two-sum, |c| < 2^-47 y1).
- *   In all 1.01 e1^2 + 2^-100.3 + (2^-106 + 2^-105 + 2^-100.3)/3 < 2^-97.4 of cbrt z; with
- *   the rounding test's own sum, CBRT_EPS = 2^-94 covers it. */
+/* cbrt z = hi + lo for z = 2^i m, m in [1, 2), i in 0 .. 2, in two corrections by
+ * cbrt z = y (1 + e)^(-1/3) = y (1 - e/3 + 2e^2/9 - 14e^3/81 + ...), e = y^3/z - 1, each
+ * y' = y - y e (1/3 - 2e/9) (the second without its quadratic term): e comes from a product with w = 1/z, whose division runs beside
+ * the polynomial, so that no division lies on the chain of dependent operations.
+ *   w = 1/z within u of it (z in [1, 8)).
+ *   y0 = CBRT_POLY(m) 2^(i/3) within e0 = 2^-24.73 + 2^-49 (the polynomial, the roundings of
+ *   its Estrin evaluation, whose terms stay below 8 for a sum near 1, and of the product).
+ *   First: y0^3 - z within 2u z (t = y0^2 rounded, then t y0 - z, rounded once or twice; the
+ *   difference of the rounded cube and z is exact, Sterbenz), the product with w 2u of it:
+ *   e0' = y0^3/z - 1 + eta, |eta| <= 2u (1 + 2^-22) + 2u 2^-23; then y1 = y0 - (y0 e0') g,
+ *   g = 1/3 - 2 e0'/9: the truncation 14/81 (3.01 e0)^3 < 2^-71.8, eta/3 < 2^-53.55, the
+ *   roundings of g, y0 e0', the product (3u of a term below 2^-23 y0, 2^-74.4) and the last
+ *   difference (u): y1 within e1 = 2^-51.9 of cbrt z.
+ *   Second, with y1^3 to 2^-106: y1^2 = S.hi + S.lo and y1 S.hi = P.hi + P.lo exactly, y1 S.lo
+ *   rounded (2^-106 y^3); d = (P.hi - z) + (P.lo + y1 S.lo) with P.hi - z exact, |P.lo + y1
+ *   S.lo| <= 2^-52 y^3 rounding by 2^-105 y^3 and d (at most 3.01 e1 y^3 = 2^-50.3 y^3) by
+ *   2^-103.3 y^3: d within 2^-102.7 y^3 of y1^3 - z. The correction is the linear term alone,
+ *   c = d k, k = y1 w/3 (formed beside the cube): the quadratic one, 2 e1'^2/9 with e1' =
+ *   y1^3/z - 1 <= 3.01 e1, is below 2^-102.2 y; d's error over 3 z is 2^-103.5 y; the
+ *   roundings of k (w's, two products and 1/3's: 4u) and of d k (u), 5u of |c| <= 2^-51.8 y,
+ *   2^-102.5 y. hi + lo = y1 - c exactly (fast two-sum, |c| < 2^-50 y1). In all below 2^-100.6
+ *   of cbrt z: CBRT_EPS = 2^-94 leaves room to spare, the rounding test's own sum included. */
 constexpr double CBRT_EPS = 0x1p-94;
+constexpr double THIRD_D = 0x1.5555555555555p-2;     /* 1/3 */
+constexpr double TWO_NINTHS = 0x1.c71c71c71c71cp-3; /* 2/9 */
 
 template <bool F>
 ACM_INLINE fast_result cbrt_core(cbrt_split s)
 {
     uint64_t u = bits_of(s.z);
     int i = (int)(u >> 52) - 1023;
+    double w = 1.0 / s.z;
     double m = from_bits((u & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
     const double *c = CBRT_POLY;
     double m2 = m * m;
@@ -58,13 +69,13 @@ ACM_INLINE fast_result cbrt_core(cbrt_split s)
     double p45 = madd<F>(c[4], m, c[5]), p67 = madd<F>(c[6], m, c[7]);
     double p = madd<F>(madd<F>(p01, m2, p23), m2 * m2, madd<F>(p45, m2, p67));
     double y0 = p * CBRT_2I3[i];
-    double t = y0 * y0;
-    double y1 = y0 - (t * y0 - s.z) / (3.0 * t);
+    double e0 = madd<F>(y0 * y0, y0, -s.z) * w;
+    double y1 = madd<F>(-(y0 * e0), madd<F>(e0, -TWO_NINTHS, THIRD_D), y0);
     dd S = mul_exact<F>(y1, y1);
     dd P = mul_exact<F>(y1, S.hi);
+    double k = (y1 * w) * THIRD_D; /* beside the cube */
     double d = (P.hi - s.z) + (P.lo + y1 * S.lo);
-    double corr = d / (3.0 * S.hi);
-    dd r = fast_two_sum(y1, -corr);
+    dd r = fast_two_sum(y1, -(d * k));
     return {r.hi, r.lo, r.hi * CBRT_EPS, s.q};
 }
 
@@ -96,7 +107,6 @@ ACM_INLINE double cbrt_impl(double x)
     return flip_sign(r, x < 0.0);
 }
 
-ACM_VARIANTS(double, cbrt_any, cbrt_impl, (double x), (x))
 
 template <bool F>
 ACM_INLINE fast_result cbrt_stage(double x)
@@ -124,7 +134,6 @@ double cbrt_accurate(double x)
 
 } // namespace acm
 
-extern "C" double acm_cbrt(double x)
-{
-    return cbrt_any(x);
-}
+/* ---- The C entry points, resolved once (ACM_ENTRY) ---- */
+
+ACM_ENTRY(double, __acm_cbrt, cbrt_impl, (double x), (x))

@@ -243,6 +243,10 @@ bool round_checked(const mw &a, int bound_bits, double *out)
     mw err = scale2(a, -bound_bits);
     double lo = to_double(sub(a, err)), hi = to_double(add(a, err));
     *out = to_double(a);
+#ifdef ACM_TESTING
+    if (lo != hi)
+        ++accurate_undecided;
+#endif
     return lo == hi;
 }
 

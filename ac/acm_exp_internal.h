@@ -29,6 +29,13 @@ AC_HIDDEN double pow_accurate(double x, double y);
 AC_HIDDEN double sinh_accurate(double x);
 AC_HIDDEN double cosh_accurate(double x);
 
+#ifdef ACM_TESTING
+/* The tests' build counts the accurate stage's undecided roundings: the interval of its proven
+ * bound around its result holding a rounding boundary, which the hard cases never do. One is a
+ * fault (the result may be misrounded), and the tests fail on it (tests/ac/fma_switch.cpp). */
+inline unsigned long accurate_undecided = 0;
+#endif
+
 /* x^y for x > 0 when it is exactly a double or exactly halfway between two (y an integer or
  * a multiple of a power of 1/2 no finer than 1/32, x a matching power): sets *out, true. */
 AC_HIDDEN bool pow_exact(double x, double y, double *out);

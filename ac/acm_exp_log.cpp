@@ -514,11 +514,6 @@ ACM_INLINE fast_result cosh_stage(double x)
     return hyp_core<F>(x, 1.0, HYP_EPS);
 }
 
-ACM_VARIANTS(double, exp_any, exp_impl, (double x), (x))
-ACM_VARIANTS(double, log_any, log_impl, (double x), (x))
-ACM_VARIANTS(double, pow_any, pow_impl, (double x, double y), (x, y))
-ACM_VARIANTS(double, sinh_any, sinh_impl, (double x), (x))
-ACM_VARIANTS(double, cosh_any, cosh_impl, (double x), (x))
 ACM_VARIANTS(fast_result, exp_fast_any, exp_stage, (double x), (x))
 ACM_VARIANTS(fast_result, log_fast_any, log_stage, (double x), (x))
 ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
@@ -558,31 +553,10 @@ fast_result cosh_fast(double x)
 
 } // namespace acm
 
-extern "C" {
+/* ---- The C entry points, resolved once (ACM_ENTRY) ---- */
 
-double acm_exp(double x)
-{
-    return exp_any(x);
-}
-
-double acm_log(double x)
-{
-    return log_any(x);
-}
-
-double acm_pow(double x, double y)
-{
-    return pow_any(x, y);
-}
-
-double acm_sinh(double x)
-{
-    return sinh_any(x);
-}
-
-double acm_cosh(double x)
-{
-    return cosh_any(x);
-}
-
-} // extern "C"
+ACM_ENTRY(double, __acm_exp, exp_impl, (double x), (x))
+ACM_ENTRY(double, __acm_log, log_impl, (double x), (x))
+ACM_ENTRY(double, __acm_pow, pow_impl, (double x, double y), (x, y))
+ACM_ENTRY(double, __acm_sinh, sinh_impl, (double x), (x))
+ACM_ENTRY(double, __acm_cosh, cosh_impl, (double x), (x))

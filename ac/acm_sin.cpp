@@ -313,8 +313,6 @@ ACM_INLINE double cos_impl(double x)
     return sincos<FMA>(x, true);
 }
 
-ACM_VARIANTS(double, sin_any, sin_impl, (double x), (x))
-ACM_VARIANTS(double, cos_any, cos_impl, (double x), (x))
 
 } // namespace
 
@@ -336,16 +334,7 @@ int acm::trig_paths(trig_fn fn, double x, double y, double *fast_hi, double *fas
     return 1;
 }
 
-extern "C" {
+/* ---- The C entry points, resolved once (ACM_ENTRY) ---- */
 
-double acm_sin(double x)
-{
-    return sin_any(x);
-}
-
-double acm_cos(double x)
-{
-    return cos_any(x);
-}
-
-} // extern "C"
+ACM_ENTRY(double, __acm_sin, sin_impl, (double x), (x))
+ACM_ENTRY(double, __acm_cos, cos_impl, (double x), (x))

@@ -141,7 +141,7 @@ void register_all()
 }
 
 
-// ---- Runtime math library, circular family: acm_sin, acm_cos, acm_atan2 against the C
+// ---- Runtime math library, circular family: __acm_sin, __acm_cos, __acm_atan2 against the C
 // library's sin, cos and atan2 on the same arguments. Throughput: independent calls over the
 // operands; latency: each argument depends on the previous result (x + 0 * f). Targets: at
 // most 1.5x the C library's throughput on |x| < 10, beyond 1e10 and for atan2.
@@ -225,10 +225,10 @@ void register_all()
         real_fn acm, c;
         const std::vector<double> *x;
     } unary[] = {
-        {"acm_sin |x|<10", "C sin |x|<10", acm_sin, c_sin, &a.small},
-        {"acm_cos |x|<10", "C cos |x|<10", acm_cos, c_cos, &a.small},
-        {"acm_sin |x|>1e10", "C sin |x|>1e10", acm_sin, c_sin, &a.huge},
-        {"acm_cos |x|>1e10", "C cos |x|>1e10", acm_cos, c_cos, &a.huge},
+        {"acm_sin |x|<10", "C sin |x|<10", __acm_sin, c_sin, &a.small},
+        {"acm_cos |x|<10", "C cos |x|<10", __acm_cos, c_cos, &a.small},
+        {"acm_sin |x|>1e10", "C sin |x|>1e10", __acm_sin, c_sin, &a.huge},
+        {"acm_cos |x|>1e10", "C cos |x|>1e10", __acm_cos, c_cos, &a.huge},
     };
     for (const auto &u : unary)
         for (auto [name, f] : {std::pair{u.name, u.acm}, std::pair{u.c_name, u.c}}) {
@@ -241,7 +241,7 @@ void register_all()
                                                              run(s, [&] { return latency(f, *x); });
                                                          }));
         }
-    for (auto [name, f] : {std::pair{"acm_atan2", (real2_fn)acm_atan2}, std::pair{"C atan2", (real2_fn)c_atan2}}) {
+    for (auto [name, f] : {std::pair{"acm_atan2", (real2_fn)__acm_atan2}, std::pair{"C atan2", (real2_fn)c_atan2}}) {
         bench::with_min(benchmark::RegisterBenchmark(name, [f, &a](benchmark::State &s) {
             run(s, [&] { return throughput2(f, a.y, a.x); });
         }));
@@ -256,13 +256,13 @@ void register_all()
                           std::string("latency/") + u.c_name, 0.0);
     }
     bench::add_target("acm_atan2 / C", "acm_atan2", "C atan2", 1.5);
-    bench::add_target("latency acm_atan2 / C", "latency/acm_atan2", "latency/C atan2", 0.0);
+    bench::add_target("latency __acm_atan2 / C", "latency/__acm_atan2", "latency/C atan2", 0.0);
 }
 
 }  // namespace circular
 
-// ---- Runtime math library, exponential family and cbrt: acm_exp, acm_log, acm_pow, acm_sinh,
-// acm_cosh and acm_cbrt against the C library's on the same arguments, each on its usual range,
+// ---- Runtime math library, exponential family and cbrt: __acm_exp, __acm_log, __acm_pow, __acm_sinh,
+// __acm_cosh and __acm_cbrt against the C library's on the same arguments, each on its usual range,
 // with the circular family's loops. Targets: at most 1.5x the C library's throughput, pow 2x.
 
 namespace exponential {
@@ -277,20 +277,20 @@ struct Row {
 };
 
 const Row rows[] = {
-    {"exp |x|<40", [](double x, double) { return acm_exp(x); }, [](double x, double) { return std::exp(x); }, 1.5,
+    {"exp |x|<40", [](double x, double) { return __acm_exp(x); }, [](double x, double) { return std::exp(x); }, 1.5,
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -40.0, 40.0); }},
-    {"log 1e-300..1e300", [](double x, double) { return acm_log(x); }, [](double x, double) { return std::log(x); },
+    {"log 1e-300..1e300", [](double x, double) { return __acm_log(x); }, [](double x, double) { return std::log(x); },
      1.5, [](std::mt19937_64 &g, double *x, double *) { *x = std::exp(uni(g, -690.0, 690.0)); }},
-    {"pow", [](double x, double y) { return acm_pow(x, y); }, [](double x, double y) { return std::pow(x, y); }, 2.0,
+    {"pow", [](double x, double y) { return __acm_pow(x, y); }, [](double x, double y) { return std::pow(x, y); }, 2.0,
      [](std::mt19937_64 &g, double *x, double *y) {
          *x = std::exp(uni(g, -7.0, 7.0));
          *y = uni(g, -40.0, 40.0);
      }},
-    {"sinh |x|<50", [](double x, double) { return acm_sinh(x); }, [](double x, double) { return std::sinh(x); }, 1.5,
+    {"sinh |x|<50", [](double x, double) { return __acm_sinh(x); }, [](double x, double) { return std::sinh(x); }, 1.5,
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -50.0, 50.0); }},
-    {"cosh |x|<50", [](double x, double) { return acm_cosh(x); }, [](double x, double) { return std::cosh(x); }, 1.5,
+    {"cosh |x|<50", [](double x, double) { return __acm_cosh(x); }, [](double x, double) { return std::cosh(x); }, 1.5,
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -50.0, 50.0); }},
-    {"cbrt 1e-300..1e300", [](double x, double) { return acm_cbrt(x); }, [](double x, double) { return std::cbrt(x); },
+    {"cbrt 1e-300..1e300", [](double x, double) { return __acm_cbrt(x); }, [](double x, double) { return std::cbrt(x); },
      1.5, [](std::mt19937_64 &g, double *x, double *) { *x = std::exp(uni(g, -690.0, 690.0)) * (g() & 1 ? -1 : 1); }},
 };
 

@@ -17,13 +17,13 @@
 #else
 #include "ac/ac_internal.h"
 #define F(name) floor_##name
-#define M_EXP acm_exp
-#define M_LOG acm_log
-#define M_SIN acm_sin
-#define M_COS acm_cos
-#define M_SINH acm_sinh
-#define M_COSH acm_cosh
-#define M_ATAN2 acm_atan2
+#define M_EXP __acm_exp
+#define M_LOG __acm_log
+#define M_SIN __acm_sin
+#define M_COS __acm_cos
+#define M_SINH __acm_sinh
+#define M_COSH __acm_cosh
+#define M_ATAN2 __acm_atan2
 #endif
 
 static inline ac_complex make(double re, double im)

@@ -39,7 +39,7 @@ const std::vector<simhost::StimulusEvent> &stimulus()
                 std::shuffle(inputs.begin(), inputs.end(), rng);
                 const int n = pick(1, 3);
                 for (int i = 0; i < n && out.size() < stimulus_events; ++i)
-                    out.push_back({step, static_cast<uint32_t>(d), inputs[i], pick(0, 8)});
+                    out.push_back({step, static_cast<uint32_t>(d), inputs[i], static_cast<uint64_t>(pick(0, 8))});
             }
         }
         return out;

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,6 +21,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "simhost/version.h"
 
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -141,6 +142,13 @@ std::string resolve_model(const std::string &given)
     return found;
 }
 
+// The model library with --manifest FILE, or with the manifest beside it.
+std::unique_ptr<ModelLibrary> open_model(const std::string &model, const std::string &manifest)
+{
+    const std::string path = resolve_model(model);
+    return manifest.empty() ? std::make_unique<ModelLibrary>(path) : std::make_unique<ModelLibrary>(path, manifest);
+}
+
 int64_t parse_resolution(const std::string &text)
 {
     const std::optional<int64_t> fs = parse_duration_fs(text);
@@ -195,7 +203,7 @@ public:
 };
 
 struct RunArgs {
-    std::string model, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
+    std::string model, manifest, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
                 stop_delta;
     std::vector<SignalFilter> filters;
     bool signals_given = false, stop_time_given = false, stop_delta_given = false, no_vcd = false, quiet = false,
@@ -222,134 +230,132 @@ struct Planned {
     std::string what() const { return std::string("the ") + format_name(format); }
 };
 
-// The save file is written after the run: refused now if it could not be, without creating it.
-void probe_save_file(const std::string &path)
-{
-    try {
-        refuse_irregular_output(path, "the save file");
-    } catch (const OutputError &e) {
-        throw UsageError(e.what());
-    }
-    bool exists = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        exists = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    }
-    if (fd < 0)
-        throw UsageError(path + ": cannot write the save file: " + std::strerror(errno));
-    ::close(fd);
-    if (!exists)
-        ::unlink(path.c_str());
-}
-
-int run(const RunArgs &a)
-{
-    const ModelLibrary lib(resolve_model(a.model));
-    const Manifest &m = lib.manifest();
+// What the command line asks of a run, checked before the model is elaborated.
+struct RunPlan {
     SimulationOptions options;
-    options.resolution_fs = parse_resolution(a.resolution);
-    if (a.stop_time_given)  // an empty value too: it is refused, not taken for no stop time
-        options.stop_step = parse_stop_time(a.stop_time, options.resolution_fs);
-    if (a.stop_delta_given)
-        options.stop_delta = static_cast<uint32_t>(parse_count("--stop-delta", a.stop_delta, 1, 1 << 30));
-    const std::vector<bool> selected = selection(m, a);
-    const std::vector<WaveSignal> signals = wave_signals(m, selected);
+    std::vector<bool> selected;
+    std::vector<Planned> waves;  // only those asked for: --wave, --vcd
+    std::string gtkw_dump;       // the waveform file the save file opens
+};
 
-    // The waveforms: --vcd, --wave (by its extension), or the default VCD.
-    std::vector<Planned> planned;
+RunPlan plan_run(const RunArgs &a, const Manifest &m)
+{
+    RunPlan plan;
+    plan.options.resolution_fs = parse_resolution(a.resolution);
+    if (a.stop_time_given)  // an empty value too: it is refused, not taken for no stop time
+        plan.options.stop_step = parse_stop_time(a.stop_time, plan.options.resolution_fs);
+    if (a.stop_delta_given)
+        plan.options.stop_delta = static_cast<uint32_t>(parse_count("--stop-delta", a.stop_delta, 1, 1 << 30));
+    plan.selected = selection(m, a);
     if (!a.wave.empty()) {
         const std::optional<WaveFormat> format = wave_format_of(a.wave);
         if (a.wave == "-" || !format)
             throw UsageError("--wave: " + in_quotes(a.wave) + " does not end in .fst or .vcd, which name the format" +
                              (a.wave == "-" ? " (--vcd - writes a VCD to standard output)" : ""));
-        planned.push_back({a.wave, *format});
+        plan.waves.push_back({a.wave, *format});
     }
-    if (!a.vcd.empty() || (a.wave.empty() && !a.no_vcd)) {
-        const std::string stem = std::filesystem::path(a.stimulus == "-" ? "stdin" : a.stimulus).stem().string();
-        planned.push_back({a.vcd.empty() ? stem + ".vcd" : a.vcd, WaveFormat::vcd});
-    }
-    std::string gtkw_dump;
+    if (!a.vcd.empty())
+        plan.waves.push_back({a.vcd, WaveFormat::vcd});
     if (!a.gtkw.empty()) {
-        for (const Planned &o : planned)
-            if (o.path != "-" && gtkw_dump.empty())
-                gtkw_dump = o.path;
-        if (gtkw_dump.empty())
+        for (const Planned &o : plan.waves)
+            if (o.path != "-" && plan.gtkw_dump.empty())
+                plan.gtkw_dump = o.path;
+        if (plan.gtkw_dump.empty())
             throw UsageError("--gtkw: there is no waveform file for it to open (give --wave FILE or --vcd FILE)");
     }
+    return plan;
+}
 
-    Simulation sim(lib, options);
+// Opens the stimulus; a stop signal meanwhile (a FIFO waiting for its writer) ends the command.
+void open_stimulus(Simulation &sim, const std::string &path)
+{
     opening_stimulus = 1;
     if (stop_signal != 0)  // received before
         interrupted_while_opening(stop_signal);
     try {
-        sim.set_stimulus_file(a.stimulus);
+        if (!path.empty())  // a model without inputs needs none
+            sim.set_stimulus_file(path);
     } catch (...) {
         opening_stimulus = 0;
         throw;
     }
     opening_stimulus = 0;
-    // Every input is open: no output may write over one of them.
-    InputFiles inputs;
+}
+
+// The save file is written after the run: refused now if it could not be, without creating it.
+void probe_save_file(const std::string &path, const std::string &dump)
+{
+    try {
+        probe_gtkw(path, dump);
+    } catch (const OutputError &e) {
+        throw UsageError(e.what());
+    }
+}
+
+// Every input is open: no output may write over one of them, nor over another output. The save
+// file, written at the end, is refused now if it could not be written, and not created yet.
+void check_outputs(const ModelLibrary &lib, const std::string &stimulus, const RunPlan &plan, const std::string &gtkw,
+                   InputFiles &inputs)
+{
     inputs.add("the model library", lib.path());
     inputs.add("the manifest", lib.manifest_path());
-    if (a.stimulus == "-")
+    if (stimulus == "-")
         inputs.add_fd("the stimulus", STDIN_FILENO, "<stdin>");
-    else
-        inputs.add("the stimulus", a.stimulus);
-
-    for (const Planned &o : planned) {
-        const std::string what = o.what();
-        if (o.path == "-")
-            inputs.check_output_fd(what, STDOUT_FILENO, "standard output");
-        else
-            inputs.check_output(what, o.path);
+    else if (!stimulus.empty())
+        inputs.add("the stimulus", stimulus);
+    OutputFiles outputs(inputs);
+    for (const Planned &o : plan.waves)
+        outputs.add(o.what(), o.path);
+    if (!gtkw.empty()) {
+        outputs.add("the save file", gtkw);
+        probe_save_file(gtkw, plan.gtkw_dump);
     }
-    if (!a.gtkw.empty())
-        inputs.check_output("the save file", a.gtkw);
-    // Nor does one output write over another.
-    std::vector<std::pair<std::string, std::string>> named;  // what, path
-    for (const Planned &o : planned)
-        named.emplace_back(o.what(), o.path);
-    if (!a.gtkw.empty())
-        named.emplace_back("the save file", a.gtkw);
-    for (size_t i = 0; i < named.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (same_output_file(named[i].second, named[j].second)) {
-                const auto shown = [](const std::string &p) { return p == "-" ? std::string("standard output") : p; };
-                throw UsageError(shown(named[i].second) + ": " + named[i].first + " would overwrite " + named[j].first +
-                                 " " + shown(named[j].second) +
-                                 (named[i].second == named[j].second ? "" : " (the same file)"));
-            }
+}
 
-    // The save file is written at the end: one that cannot be written is refused now, not after
-    // the run, and nothing is created for it until then.
-    if (!a.gtkw.empty())
-        probe_save_file(a.gtkw);
-    // Every waveform is opened before any is written: a run that cannot start leaves every
-    // existing file as it was.
-    std::vector<std::unique_ptr<WaveOutput>> outputs;
-    for (const Planned &o : planned)
-        outputs.push_back(std::make_unique<WaveOutput>(o.path, o.format, o.what(), inputs, m.model,
-                                                       options.resolution_fs, signals));
-    bool to_stdout = false;
-    for (const auto &o : outputs) {
-        o->begin();
-        sim.add_writer(o->writer());
-        to_stdout = to_stdout || o->path() == "-";
+using Waves = std::vector<std::unique_ptr<WaveOutput>>;
+
+// "; the VCD x.vcd is complete up to 10 ns" for each waveform.
+std::string waves_hold(const Waves &waves, const Simulation &sim)
+{
+    std::string s;
+    for (const auto &o : waves)
+        s += "; " + o->holds(sim.last_finished_step(), sim.options().resolution_fs);
+    return s;
+}
+
+// The message of a run that `e` stopped: whatever stopped it, the waveforms are written out up
+// to the last finished step, and a failed write says so itself (an FST's message names its file).
+std::string run_failure(const std::exception &e, const std::string &message, const Waves &waves, const Simulation &sim)
+{
+    const std::string at = " (at " + format_steps(sim.now_step(), sim.options().resolution_fs) + ")";
+    if (dynamic_cast<const VcdError *>(&e)) {
+        // The VCD that failed: the one cut back to its last complete step, else the first.
+        auto vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->cut_back(); });
+        if (vcd == waves.end())
+            vcd = std::find_if(waves.begin(), waves.end(), [](const auto &o) { return o->format() == WaveFormat::vcd; });
+        std::string what = (vcd == waves.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) +
+                           ": " + message + at;
+        if (vcd != waves.end() && (*vcd)->cut_back())
+            what += "; " + (*vcd)->holds(sim.last_finished_step(), sim.options().resolution_fs);
+        return what;
     }
-    std::FILE *report = to_stdout ? stderr : stdout;
-    // "; the VCD x.vcd is complete up to 10 ns" for each waveform.
-    const auto holds = [&] {
-        std::string s;
-        for (const auto &o : outputs)
-            s += "; " + o->holds(sim.last_finished_step(), options.resolution_fs);
-        return s;
-    };
+    if (dynamic_cast<const WaveError *>(&e))
+        return message + at;
+    std::string what = message;
+    for (const auto &o : waves) {
+        try {
+            o->writer().flush();
+            what += "; " + o->holds(sim.last_finished_step(), sim.options().resolution_fs);
+        } catch (const WaveError &w) {
+            what += "; and the " + o->name() + " could not be written: " + w.what();
+        }
+    }
+    return what;
+}
 
-    int status = exit_ok;
-    ProgressObserver progress(sim, a.quiet);
-    sim.add_observer(progress);
+// Runs the simulation to its end, a stop signal or a failure, which is reported: the exit status.
+int simulate(Simulation &sim, const Waves &waves, ProgressObserver &progress)
+{
     try {
         running.store(&sim);
         if (stop_signal != 0)
@@ -359,73 +365,97 @@ int run(const RunArgs &a)
         progress.progress.clear();
         if (sim.stopped() && stop_signal != 0) {
             error_line(std::string("interrupted by ") + signal_name(stop_signal) + " at " +
-                       format_steps(sim.now_step(), options.resolution_fs) + holds());
-            status = 128 + stop_signal;
+                       format_steps(sim.now_step(), sim.options().resolution_fs) + waves_hold(waves, sim));
+            return 128 + stop_signal;
         }
+        return exit_ok;
     } catch (const std::exception &e) {
         running.store(nullptr);
         progress.progress.clear();
         const Failure f = failure_of(e);
-        std::string what = f.message;
-        // Whatever stopped the run, the waveforms are written out up to the last finished
-        // step; a failed write says so itself (an FST's message names its file).
-        if (dynamic_cast<const VcdError *>(&e)) {
-            const auto vcd = std::find_if(outputs.begin(), outputs.end(),
-                                          [](const auto &o) { return o->format() == WaveFormat::vcd; });
-            what = (vcd == outputs.end() || (*vcd)->path() == "-" ? std::string("standard output") : (*vcd)->path()) + ": " + what +
-                   " (at " + format_steps(sim.now_step(), options.resolution_fs) + ")";
-        } else if (dynamic_cast<const WaveError *>(&e)) {
-            what += " (at " + format_steps(sim.now_step(), options.resolution_fs) + ")";
-        } else {
-            for (const auto &o : outputs) {
-                try {
-                    o->writer().flush();
-                    what += "; " + o->holds(sim.last_finished_step(), options.resolution_fs);
-                } catch (const WaveError &w) {
-                    what += "; and the " + o->name() + " could not be written: " + w.what();
-                }
-            }
-        }
+        const std::string what = run_failure(e, f.message, waves, sim);
         // Stopped by a signal while a waveform could not be written (a pipe nobody reads).
         const bool interrupted = stop_signal != 0 && dynamic_cast<const WaveError *>(&e);
         error_line(interrupted ? std::string("interrupted by ") + signal_name(stop_signal) + "; " + what : what);
-        status = interrupted ? 128 + stop_signal : f.status;
+        return interrupted ? 128 + stop_signal : f.status;
     }
+}
+
+// "simhost: simulated 120 ns: 5 time steps, ...; VCD a.vcd" on `report`. A run that wrote no
+// waveform says once how to get one.
+void print_summary(std::FILE *report, const Simulation &sim, const Waves &waves, const std::string &gtkw, double seconds)
+{
+    const KernelStats &st = sim.stats();
+    const SimulationOptions &options = sim.options();
+    const int64_t last = sim.last_finished_step().value_or(0);
+    std::string went = format_steps(st.now_step, options.resolution_fs);
+    if (options.stop_step)
+        went = "to " + format_steps(std::max(*options.stop_step, st.now_step), options.resolution_fs) +
+               " (--stop-time), last activity at " + format_steps(last, options.resolution_fs);
+    std::string files;
+    for (const auto &o : waves)
+        files += (files.empty() ? "; " : ", ") + o->name();
+    if (!gtkw.empty())
+        files += (files.empty() ? "; " : ", ") + std::string("save file ") + gtkw;
+    if (waves.empty())
+        files = "; no waveform written (--wave FILE.fst or --vcd FILE writes one)";
+    std::fprintf(report, "simhost: simulated %s: %s, %s, %s, %s, %.3f s wall%s%s\n", went.c_str(),
+                 cli::count(st.time_steps, "time step", "time steps").c_str(),
+                 cli::count(st.cycles, "delta cycle", "delta cycles").c_str(), cli::count(st.events, "event", "events").c_str(),
+                 cli::count(st.transactions, "transaction", "transactions").c_str(), seconds,
+                 st.ac_messages ? (", " + cli::count(st.ac_messages, "AC runtime message", "AC runtime messages")).c_str() : "",
+                 files.c_str());
+}
+
+int run(const RunArgs &a)
+{
+    const std::unique_ptr<ModelLibrary> model = open_model(a.model, a.manifest);
+    const ModelLibrary &lib = *model;
+    const Manifest &m = lib.manifest();
+    if (a.stimulus.empty() && std::any_of(m.signals.begin(), m.signals.end(),
+                                          [](const ManifestSignal &s) { return s.mode == PortMode::in; }))
+        throw UsageError("run: --stimulus FILE is required (- reads standard input)");  // a model with inputs
+    const RunPlan plan = plan_run(a, m);
+    Simulation sim(lib, plan.options);
+    open_stimulus(sim, a.stimulus);
+    InputFiles inputs;
+    check_outputs(lib, a.stimulus, plan, a.gtkw, inputs);
+
+    // Every waveform is opened before any is written: a run that cannot start leaves every
+    // existing file as it was.
+    const std::vector<WaveSignal> signals = wave_signals(m, plan.selected);
+    Waves waves;
+    for (const Planned &o : plan.waves)
+        waves.push_back(std::make_unique<WaveOutput>(o.path, o.format, o.what(), inputs, m.model,
+                                                     plan.options.resolution_fs, signals));
+    bool to_stdout = false;
+    for (const auto &o : waves) {
+        o->begin();
+        sim.add_writer(o->writer());
+        to_stdout = to_stdout || o->path() == "-";
+    }
+    std::FILE *report = to_stdout ? stderr : stdout;
+
+    ProgressObserver progress(sim, a.quiet);
+    sim.add_observer(progress);
+    int status = simulate(sim, waves, progress);
     if (!a.gtkw.empty()) {
         const std::optional<int64_t> last = sim.last_finished_step();
-        const int64_t end = status == exit_ok && options.stop_step ? std::max(*options.stop_step, last.value_or(0))
-                                                                   : last.value_or(0);
+        const int64_t end = status == exit_ok && plan.options.stop_step ? std::max(*plan.options.stop_step, last.value_or(0))
+                                                                        : last.value_or(0);
         try {
-            write_gtkw(a.gtkw, gtkw_dump, m, selected, static_cast<uint64_t>(end));
+            write_gtkw(a.gtkw, plan.gtkw_dump, m, plan.selected, static_cast<uint64_t>(end));
         } catch (const WaveError &e) {
             error_line(e.what());
             status = exit_failed;
         }
     }
-    if (status == exit_ok && !a.quiet) {
-        const KernelStats &st = sim.stats();
-        const int64_t last = sim.last_finished_step().value_or(0);
-        std::string went = format_steps(st.now_step, options.resolution_fs);
-        if (options.stop_step)
-            went = "to " + format_steps(std::max(*options.stop_step, st.now_step), options.resolution_fs) +
-                   " (--stop-time), last activity at " + format_steps(last, options.resolution_fs);
-        std::string files;
-        for (const auto &o : outputs)
-            files += (files.empty() ? "; " : ", ") + o->name();
-        if (!a.gtkw.empty())
-            files += (files.empty() ? "; " : ", ") + std::string("save file ") + a.gtkw;
-        std::fprintf(report, "simhost: simulated %s: %s, %s, %s, %s, %.3f s wall%s%s\n", went.c_str(),
-                     cli::count(st.time_steps, "time step", "time steps").c_str(),
-                     cli::count(st.cycles, "delta cycle", "delta cycles").c_str(),
-                     cli::count(st.events, "event", "events").c_str(),
-                     cli::count(st.transactions, "transaction", "transactions").c_str(), progress.progress.seconds(),
-                     st.ac_messages ? (", " + cli::count(st.ac_messages, "AC runtime message", "AC runtime messages")).c_str() : "",
-                     files.c_str());
-    }
+    if (status == exit_ok && !a.quiet)
+        print_summary(report, sim, waves, a.gtkw, progress.progress.seconds());
     if (status == exit_ok && a.stats)
         std::fprintf(report, "%s\n",
                      cli::stats_line(progress.progress.seconds(), sim.stats().events, sim.stats().transactions).c_str());
-    for (const auto &o : outputs) {
+    for (const auto &o : waves) {
         try {
             o->close();  // an FST is renamed into place
         } catch (const WaveError &e) {
@@ -445,9 +475,10 @@ std::string initial_text(const ManifestSignal &s)
     return format_real(std::bit_cast<double>(s.initial));
 }
 
-int info(const std::string &model)
+int info(const std::string &model, const std::string &manifest)
 {
-    const ModelLibrary lib(resolve_model(model));
+    const std::unique_ptr<ModelLibrary> opened = open_model(model, manifest);
+    const ModelLibrary &lib = *opened;
     const Manifest &m = lib.manifest();
     const model_descriptor &d = lib.descriptor();
     Kernel k(d, m);
@@ -503,9 +534,11 @@ int info(const std::string &model)
     return exit_ok;
 }
 
-int eval(const std::string &model, bool ac, const std::string &index_text, const std::vector<std::string> &args)
+int eval(const std::string &model, const std::string &manifest, bool ac, const std::string &index_text,
+         const std::vector<std::string> &args)
 {
-    const ModelLibrary lib(resolve_model(model));
+    const std::unique_ptr<ModelLibrary> opened = open_model(model, manifest);
+    const ModelLibrary &lib = *opened;
     const Manifest &m = lib.manifest();
     // The number as written, not as a 64-bit integer would hold it.
     const size_t n = m.subprograms.size();
@@ -560,7 +593,7 @@ int main(int argc, char **argv)
     CLI::App app{"simhost: simulates a compiled VHDL-AMS model library on a stimulus file and writes its waveform\n"
                  "(VCD or FST). Exit status: 0 success, 2 bad input or usage, 1 the simulation failed.",
                  "simhost"};
-    app.set_version_flag("--version", std::string("simhost ") + SIMHOST_VERSION);
+    app.set_version_flag("--version", SIMHOST_VERSION_LINE("simhost"));
     app.require_subcommand(0, 1);
 
     RunArgs run_args;
@@ -568,14 +601,17 @@ int main(int argc, char **argv)
     CLI::App *run_cmd = app.add_subcommand("run", "Simulate until the stimulus is used up and nothing is pending");
     run_cmd->add_option("--model", run_args.model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
-    run_cmd->add_option("--stimulus", run_args.stimulus,
-                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line")
+    run_cmd->add_option("--manifest", run_args.manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
         ->option_text("FILE");
-    run_cmd->add_option("--vcd", run_args.vcd, "VCD to write, - for stdout (default: the stimulus name with .vcd, here)")
+    run_cmd->add_option("--stimulus", run_args.stimulus,
+                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line "
+                        "(none: the inputs keep their initial values)")
+        ->option_text("FILE");
+    run_cmd->add_option("--vcd", run_args.vcd, "VCD to write, - for standard output (default: no waveform)")
         ->option_text("FILE");
     run_cmd->add_option("--wave", run_args.wave, "Waveform to write, in the format its extension names: .fst or .vcd")
         ->option_text("FILE");
-    run_cmd->add_flag("--no-vcd", run_args.no_vcd, "Write no VCD");
+    run_cmd->add_flag("--no-vcd", run_args.no_vcd, "Write no VCD (the default; kept for older scripts)");
     run_cmd->add_option("--gtkw", run_args.gtkw, "GTKWave save file for the waveform: signals grouped, reals analog")
         ->option_text("FILE");
     run_cmd->add_option("--stop-time", run_args.stop_time, "Last time simulated, e.g. \"1 us\"; the waveform ends there")
@@ -595,17 +631,21 @@ int main(int argc, char **argv)
     run_cmd->add_flag("--quiet,-q", run_args.quiet, "No progress line and no summary");
     run_cmd->add_flag("--stats", run_args.stats, "Also print wall and CPU time, events per second and peak memory");
 
-    std::string info_model;
+    std::string info_model, info_manifest;
     CLI::App *info_cmd = app.add_subcommand("info", "Elaborate and show descriptor, processes, drivers and signals");
     info_cmd->add_option("--model", info_model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
+    info_cmd->add_option("--manifest", info_manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
+        ->option_text("FILE");
 
-    std::string eval_model, eval_index;
+    std::string eval_model, eval_manifest, eval_index;
     bool eval_ac = false;
     std::vector<std::string> eval_args;
     CLI::App *eval_cmd = app.add_subcommand("eval", "Call model subprogram N and print its result");
     eval_cmd->add_option("--model", eval_model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
+    eval_cmd->add_option("--manifest", eval_manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
+        ->option_text("FILE");
     eval_cmd->add_flag("--ac", eval_ac, "Call the AC version; complex operands are written re,im");
     eval_cmd->add_option("--subprogram", eval_index, "Entry N of the subprogram table")->option_text("N");
     eval_cmd->add_option("operands", eval_args, "The operands (reals, or re,im with --ac); -- before the first of them when one is -inf, -nan or -.5")
@@ -636,14 +676,12 @@ int main(int argc, char **argv)
 
         // A file option given an empty name (an unset shell variable) is not left out silently.
         for (const CLI::App *cmd : {run_cmd, info_cmd, eval_cmd})
-            for (const char *option : {"--model", "--stimulus", "--vcd", "--wave", "--gtkw"})
+            for (const char *option : {"--model", "--manifest", "--stimulus", "--vcd", "--wave", "--gtkw"})
                 if (const CLI::Option *o = cmd->get_option_no_throw(option);
                     o && o->count() > 0 && !o->results().empty() && o->results().front().empty())
                     throw UsageError(std::string(option) + ": the file name is empty");
         if (*run_cmd) {
             catch_stop_signals();  // info and eval end as a signal ends them by default
-            if (run_args.stimulus.empty())
-                throw UsageError("run: --stimulus FILE is required (- reads standard input)");
             if (run_args.no_vcd && !run_args.vcd.empty())
                 throw UsageError("--no-vcd and --vcd cannot be given together");
             run_args.signals_given = run_cmd->count("--signals") > 0;
@@ -662,11 +700,11 @@ int main(int argc, char **argv)
             }
             status = run(run_args);
         } else if (*info_cmd) {
-            status = info(info_model);
+            status = info(info_model, info_manifest);
         } else {
             if (eval_index.empty())
                 throw UsageError("eval: --subprogram N is required");
-            status = eval(eval_model, eval_ac, eval_index, eval_args);
+            status = eval(eval_model, eval_manifest, eval_ac, eval_index, eval_args);
         }
     } catch (const std::exception &e) {
         const Failure f = failure_of(e);

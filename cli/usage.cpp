@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/manifest.h"
+#include "common/quoting.h"
 
 namespace simhost::cli {
 
@@ -27,10 +27,11 @@ size_t distance(std::string_view a, std::string_view b)
     return row[b.size()];
 }
 
+// "simhost run", "vcdcmp".
 std::string command_name(const CLI::App &command)
 {
     const CLI::App *parent = command.get_parent();
-    return parent ? "simhost " + command.get_name() : "simhost";
+    return parent ? parent->get_name() + " " + command.get_name() : command.get_name();
 }
 
 // The text after "prefix" in a CLI11 message, up to the end.
@@ -65,6 +66,19 @@ std::string usage_error(const CLI::App &command, const CLI::ParseError &e)
     const std::string what = e.what();
     const std::string name = command_name(command);
     const std::string help = " (see " + name + " --help)";
+    if (dynamic_cast<const CLI::RequiredError *>(&e)) {
+        // Requirements are checked before what is left over: an unknown option is the fault to
+        // name first (vcdcmp --bogus), not the missing argument.
+        for (const std::string &extra : command.remaining())
+            if (extra.size() > 1 && extra[0] == '-') {
+                const std::string near = nearest_option(command, extra.substr(0, extra.find('=')));
+                return "unknown option " + excerpt(extra) + " for " + name + (near.empty() ? help : "; did you mean " + near + "?");
+            }
+        // "a is required": a positional argument, named as the usage line names it.
+        const std::string missing = what.substr(0, what.find(' '));
+        if (!missing.empty() && missing[0] != '-' && what == missing + " is required")
+            return "the argument " + missing + " is required" + help;
+    }
     if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
         // The arguments left over: an unknown option first, if there is one.
         std::vector<std::string> extras;
@@ -92,9 +106,17 @@ std::string usage_error(const CLI::App &command, const CLI::ParseError &e)
         // "Could not convert: --quiet = VALUE": a value given to a flag.
         const std::string rest = after(what, "Could not convert: ");
         const size_t eq = rest.find(" = ");
-        if (eq != std::string::npos)
-            return rest.substr(0, eq) + ": " + in_quotes(rest.substr(eq + 3)) + " is not a value it takes (a flag)" +
-                   help;
+        if (eq != std::string::npos) {
+            const std::string option = rest.substr(0, eq);
+            const CLI::Option *o = command.get_option_no_throw(option);
+            const bool flag = o && o->get_expected_min() == 0;
+            const std::string type = o ? o->get_type_name() : "";
+            const char *wanted = flag                               ? " is not a value it takes (a flag)"
+                                 : type == "FLOAT"                  ? " is not a number"
+                                 : type == "INT" || type == "UINT" ? " is not a whole number"
+                                                                    : " is not a value it takes";
+            return option + ": " + in_quotes(rest.substr(eq + 3)) + wanted + help;
+        }
     }
     // Anything else CLI11 reports, in its own words.
     return what + help;

@@ -10,8 +10,9 @@
 
 namespace simhost::cli {
 
-// What is wrong with a command line that `command` (the app or a subcommand) failed to
-// parse, as one line without the "simhost: error: " prefix.
+// What is wrong with a command line that `command` (the app, named by the program, or a
+// subcommand) failed to parse, as one line without the "simhost: error: " prefix. simhost and
+// the tools (stimgen, vcdcmp) share it.
 std::string usage_error(const CLI::App &command, const CLI::ParseError &e);
 
 // The long option of `command` nearest to `given` (a misspelling), or "" if none is close.

@@ -14,12 +14,45 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace simhost {
+
+// A streaming store of an item of whole 8-byte words: written around this core's cache, so the
+// core that reads it next takes it from memory or the shared cache instead of pulling the
+// line out of this core's (and this core's cache keeps the producer's own data). The stores
+// are ordered for other threads only by stream_fence(), which BatchRing::publish makes.
+template <typename T>
+inline void stream_store(T *at, const T &item)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0 && alignof(T) >= 8);
+#if defined(__SSE2__) && defined(__x86_64__)
+    long long words[sizeof(T) / 8];
+    std::memcpy(words, &item, sizeof(T));
+    auto *to = reinterpret_cast<long long *>(at);
+    for (size_t i = 0; i < sizeof(T) / 8; ++i)
+        _mm_stream_si64(to + i, words[i]);
+#else
+    *at = item;
+#endif
+}
+
+// Orders the streaming stores before it ahead of every store after it.
+inline void stream_fence()
+{
+#if defined(__SSE2__) && defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 template <typename T>
 class BatchRing {
@@ -44,9 +77,11 @@ public:
         return {items_.get() + (n % batches_) * batch_size_, batch_size_};
     }
 
-    // The batch acquired holds `count` items (1..batch_size): the consumer may take it.
+    // The batch acquired holds `count` items (1..batch_size): the consumer may take it. Items
+    // written with stream_store are seen with it.
     void publish(size_t count)
     {
+        stream_fence();
         const uint64_t n = published_.load(std::memory_order_relaxed);
         filled_[n % batches_] = count;
         published_.store(n + 1);

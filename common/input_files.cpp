@@ -1,6 +1,7 @@
 #include "common/input_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,27 @@ bool same_output_file(const std::string &a, const std::string &b)
     std::error_code ec_a, ec_b;
     const fs::path ca = fs::weakly_canonical(pa, ec_a), cb = fs::weakly_canonical(pb, ec_b);
     return !ec_a && !ec_b && ca == cb;
+}
+
+void check_distinct_outputs(const std::string &what, const std::string &path, const std::string &earlier_what,
+                            const std::string &earlier_path)
+{
+    if (!same_output_file(path, earlier_path))
+        return;
+    const auto shown = [](const std::string &p) { return p == "-" ? std::string("standard output") : p; };
+    throw OutputIsInputError(shown(path) + ": " + what + " would overwrite " + earlier_what + " " + shown(earlier_path) +
+                             (path == earlier_path ? "" : " (the same file)"));
+}
+
+void OutputFiles::add(const std::string &what, const std::string &path)
+{
+    if (path == "-")
+        inputs_.check_output_fd(what, STDOUT_FILENO, "standard output");
+    else
+        inputs_.check_output(what, path);
+    for (const auto &[earlier_what, earlier_path] : added_)
+        check_distinct_outputs(what, path, earlier_what, earlier_path);
+    added_.emplace_back(what, path);
 }
 
 void InputFiles::add(const std::string &what, const std::string &path)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace simhost {
@@ -19,6 +20,12 @@ public:
 // over the other: by device and inode when both exist (a device such as /dev/null excepted),
 // else by their paths, links resolved.
 bool same_output_file(const std::string &a, const std::string &b);
+
+// Throws OutputIsInputError if the output `path` would write over the output `earlier_path`
+// (same_output_file): "<path>: <what> would overwrite <earlier_what> <earlier_path>", "-" shown
+// as standard output.
+void check_distinct_outputs(const std::string &what, const std::string &path, const std::string &earlier_what,
+                            const std::string &earlier_path);
 
 class InputFiles {
 public:
@@ -41,6 +48,20 @@ private:
     };
     void check(const std::string &what, const std::string &name, uint64_t device, uint64_t inode) const;
     std::vector<File> files_;
+};
+
+// The outputs of one run, each checked as it is added: against the run's inputs, and against
+// the outputs added before it.
+class OutputFiles {
+public:
+    explicit OutputFiles(const InputFiles &inputs) : inputs_(inputs) {}
+    // `path` "-" is standard output; `what` names the output ("the VCD"). Throws
+    // OutputIsInputError naming both files.
+    void add(const std::string &what, const std::string &path);
+
+private:
+    const InputFiles &inputs_;
+    std::vector<std::pair<std::string, std::string>> added_;  // what, path
 };
 
 }  // namespace simhost

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+// The quoting helpers came with the manifest before they had a header of their own.
+#include "common/quoting.h"
 #include "common/tables.h"
 
 namespace simhost {
@@ -95,15 +97,5 @@ Manifest load_manifest(const std::string &path);
 const char *to_string(SignalType);
 const char *to_string(PortMode);
 const char *to_string(ValueKind);
-
-
-// `text` fit for a one-line message: control characters (newline, escape, DEL...) written as
-// \xNN, so that what a file or a command line holds cannot break a line or drive a terminal.
-std::string printable_text(std::string_view text);
-// The same, cut to its first 40 characters (and the length) when longer: a message quotes
-// no more of an input, however long the input is.
-std::string excerpt(std::string_view text);
-// excerpt() in double quotes.
-std::string in_quotes(std::string_view text);
 
 }  // namespace simhost

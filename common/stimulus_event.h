@@ -25,7 +25,9 @@ struct StimulusEvent {
     int64_t step;     // time in host steps (femtoseconds / resolution)
     uint32_t delta;   // delta cycle at that time, 0 first
     int32_t signal;   // signal number of an input port
-    int32_t code;     // std_ulogic code 0..8
+    // The value as new_transaction carries it: the std_ulogic code 0..8 for a std_ulogic
+    // port, the double's bit pattern for a real one.
+    uint64_t value;
     uint64_t line;    // line of the file it came from, 1 first
 };
 

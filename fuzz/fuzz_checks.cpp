@@ -170,7 +170,7 @@ StimulusRun read_stimulus(std::string_view input, int64_t resolution_fs)
     try {
         while (auto ev = reader.next()) {
             REQUIRE(c, ev->signal >= 0 && ev->signal < 14, name);
-            REQUIRE(c, ev->code >= 0 && ev->code <= 8, name);
+            REQUIRE(c, ev->value <= 8, name);
             REQUIRE(c, ev->step >= 0, name);
             REQUIRE(c, ev->line >= 1 && ev->line <= reader.line(), name);
             if (!run.events.empty()) {
@@ -183,7 +183,6 @@ StimulusRun read_stimulus(std::string_view input, int64_t resolution_fs)
             it->second = {ev->step, ev->delta};
             run.events.push_back(*ev);
         }
-        REQUIRE(c, !run.events.empty(), "an input without events was accepted");
         REQUIRE(c, !reader.next(), "events after the end");
     } catch (const simhost::StimulusError &e) {
         run.error = e.what();
@@ -362,7 +361,7 @@ void check_stimulus(std::string_view input)
         for (size_t i = 0; i < ps.events.size(); ++i) {
             const simhost::StimulusEvent &a = fs.events[i], &b = ps.events[i];
             REQUIRE("stimulus", a.step == b.step * 1000 && a.delta == b.delta && a.signal == b.signal &&
-                                    a.code == b.code && a.line == b.line,
+                                    a.value == b.value && a.line == b.line,
                     "1 fs and 1 ps readings differ");
         }
     }
@@ -395,7 +394,7 @@ void check_simulation(std::string_view input)
     simhost::StimulusReader reader(simhost::StimulusText{name, input}, simhost::stimulus_signals(m),
                                    options.resolution_fs);
     while (std::optional<simhost::StimulusEvent> ev = reader.next())
-        last_code[ev->signal] = ev->code;
+        last_code[ev->signal] = static_cast<int>(ev->value);
     for (size_t i = 0; i < m.signals.size(); ++i) {
         if (m.signals[i].mode != simhost::PortMode::in)
             continue;
@@ -451,7 +450,7 @@ void check_elaboration(std::string_view input)
     for (int64_t step : {10, 20, 30})
         for (int32_t sig = 0; sig < 3 && sig < static_cast<int32_t>(m.signals.size()); ++sig)
             if (m.signals[sig].mode == simhost::PortMode::in && m.signals[sig].type == simhost::SignalType::std_ulogic)
-                events.push_back({step * 1000000, 0, sig, step == 20 ? 2 : 3, ++line});
+                events.push_back({step * 1000000, 0, sig, step == 20 ? 2u : 3u, ++line});
     size_t next = 0;
     k.set_stimulus([&]() -> std::optional<simhost::StimulusEvent> {
         return next < events.size() ? std::optional(events[next++]) : std::nullopt;

@@ -45,9 +45,15 @@ HOST_API void set_nb_drivers(process_record *process, int32_t n);
 HOST_API void add_driver_in_process(process_record *process, int32_t i, int32_t signal);
 /* The same, for an output port whose only source is this driver. */
 HOST_API void add_driver_in_proc_portout_one_source(process_record *process, int32_t i, int32_t signal);
-/* A sensitivity map of n slots. */
+/* The slot rule. A process's sensitivity map has n slots, numbered 0 to n-1. Each call of
+ * add_process_in_port_wake_up_list fills one slot with one signal: every event on that signal
+ * then wakes the process. A slot is filled at most once; a slot left empty wakes nothing; two
+ * slots may hold the same signal (it wakes the process once). The slot number means nothing
+ * more to the host, so a model may number its slots densely (slot k for its k-th sensitive
+ * signal, n their count) or by signal (slot == signal, n above its largest sensitive signal).
+ * A process with no sensitivity map, or an empty one, runs once at initialization only. */
 HOST_API void alloc_sensitivity_map(process_record *process, int32_t n);
-/* Every event on `signal` wakes the process; the model passes slot == signal. */
+/* Fills `slot` (0 <= slot < n) of the map with `signal`, any signal of the model. */
 HOST_API void add_process_in_port_wake_up_list(process_record *process, int32_t slot, int32_t signal);
 /* Zero-filled host memory of count * size bytes, owned and freed by the host. */
 HOST_API void *vams_calloc(int32_t count, int32_t size);

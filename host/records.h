@@ -29,11 +29,16 @@
 
 #include "host/host_interface.h"
 
+/* C99 has no _Static_assert: there an array of negative size fails the build instead. */
 #ifdef __cplusplus
 extern "C" {
 #define RECORDS_STATIC_ASSERT(cond, what) static_assert(cond, what)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define RECORDS_STATIC_ASSERT(cond, what) _Static_assert(cond, what)
+#else
+#define RECORDS_JOIN2(a, b) a##b
+#define RECORDS_JOIN(a, b) RECORDS_JOIN2(a, b)
+#define RECORDS_STATIC_ASSERT(cond, what) typedef char RECORDS_JOIN(records_assert_line_, __LINE__)[(cond) ? 1 : -1]
 #endif
 
 typedef void (*process_body)(process_record *process);
@@ -57,11 +62,12 @@ typedef struct signal_record {
     int32_t *last_value;
 } signal_record;
 
-/* One per driver: pending is the driver's earliest pending transaction, null when it has none. */
-typedef struct driver_record {
+/* One per driver: pending is the driver's earliest pending transaction, null when it has none.
+ * host_interface.h declares the typedef, which C99 allows only once. */
+struct driver_record {
     void *host_0[7];
     transaction *pending;
-} driver_record;
+};
 
 /* One per process. */
 struct process_record {
@@ -94,11 +100,13 @@ RECORD_OFFSET(signal_record, state, 0x1c, 0x30);
 RECORD_OFFSET(signal_record, value, 0x20, 0x38);
 RECORD_OFFSET(signal_record, last_value, 0x24, 0x40);
 RECORD_OFFSET(signal_state, flags, 0x38, 0x70);
-RECORD_OFFSET(driver_record, pending, 0x1c, 0x38);
+RECORD_OFFSET(struct driver_record, pending, 0x1c, 0x38);
 RECORDS_STATIC_ASSERT(sizeof(void *) == 4 || sizeof(void *) == 8, "unsupported pointer width");
 
 #undef RECORD_OFFSET
 #undef RECORDS_STATIC_ASSERT
+#undef RECORDS_JOIN
+#undef RECORDS_JOIN2
 
 #ifdef __cplusplus
 }

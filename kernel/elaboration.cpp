@@ -242,7 +242,7 @@ void Kernel::Impl::elaborate_phase(Process *p, int32_t ph)
     current = p;
     current_phase = ph;
     instance_record.signals = signal_table.data();
-    model.elaborate(p ? &p->rec : &instance_record, ph);
+    model_call([&] { model.elaborate(p ? &p->rec : &instance_record, ph); });
     if (!p && (instance_record_used || instance_record.body)) {
         phase = Phase::idle;
         finished = true;
@@ -258,10 +258,6 @@ void Kernel::Impl::elaborate_phase(Process *p, int32_t ph)
             if (p->drivers[i].index < 0)
                 fail(call, "set_nb_drivers declared " + std::to_string(p->ndrivers) + " drivers but driver " +
                                std::to_string(i) + " was never added");
-        for (size_t i = 0; !fault && i < p->slots.size(); ++i)
-            if (p->slots[i] < 0)
-                fail(call, "sensitivity slot " + std::to_string(i) + " of " + std::to_string(p->slots.size()) +
-                               " was never filled");
     }
     phase = Phase::idle;
     current = nullptr;

@@ -360,5 +360,5 @@ int get_fnz_ac_deriv(uint32_t /*key*/, double * /*re*/, double * /*im*/) { retur
 // bits under every host program that links libsimhost and on every platform.
 extern "C" double cbrt(double x) noexcept
 {
-    return acm_cbrt(x);
+    return __acm_cbrt(x);
 }

@@ -91,7 +91,7 @@ void Kernel::Impl::run_body(Process *p)
     phase = Phase::body;
     current = p;
     ++stats.process_runs;
-    p->rec.body(&p->rec);
+    model_call([p] { p->rec.body(&p->rec); });
     if (unattached && !fault)
         fail("new_transaction(" + std::to_string(unattached->time) + ", " + std::to_string(unattached->value) + ")",
              "the transaction was never passed to sqs_activate_driver");
@@ -133,7 +133,7 @@ void Kernel::Impl::fetch_stimulus(bool in_cycle)
     const StimulusEvent &e = *next_stimulus;
     const int64_t delta = e.delta;
     if (static_cast<uint32_t>(e.signal) < static_cast<uint32_t>(nsignals) && signals[e.signal].mode == PortMode::in &&
-        signals[e.signal].type == SignalType::std_ulogic && static_cast<uint32_t>(e.code) <= 8 && e.step <= max_step &&
+        (e.value <= 8 || signals[e.signal].type == SignalType::real) && e.step <= max_step &&
         (e.step > tc || (e.step == tc && step_open && (delta > dc || (in_cycle && delta == dc))))) [[likely]]
         return;
     check_stimulus(in_cycle);
@@ -161,20 +161,15 @@ void Kernel::Impl::check_stimulus(bool in_cycle)
 {
     const StimulusEvent &e = *next_stimulus;
     const auto bad = [&](const std::string &what) {
-        throw std::invalid_argument(strprintf("stimulus event (step %" PRId64 ", delta %u, signal %d, code %d): ",
-                                              e.step, e.delta, e.signal, e.code) +
+        throw std::invalid_argument(strprintf("stimulus event (step %" PRId64 ", delta %u, signal %d, value %" PRIu64 "): ",
+                                              e.step, e.delta, e.signal, e.value) +
                                     what);
     };
     if (e.signal < 0 || e.signal >= nsignals)
         bad("signal number out of range");
     if (manifest.signals[e.signal].mode != PortMode::in)
         bad("not an input port");
-    if (manifest.signals[e.signal].type != SignalType::std_ulogic) {
-        finished = true;
-        throw StimulusError(stimulus_name + ":" + std::to_string(e.line) + ": " + manifest.signals[e.signal].name +
-                            " is a real port: a std_ulogic value cannot drive it");
-    }
-    if (e.code < 0 || e.code > 8)
+    if (manifest.signals[e.signal].type == SignalType::std_ulogic && e.value > 8)
         bad("not a std_ulogic code");
     if (e.step < 0 || e.step > max_step)
         bad("time out of range");
@@ -387,7 +382,7 @@ inline void Kernel::Impl::update_signals()
         if (s.active_cycle == cycle_serial)
             throw std::invalid_argument("stimulus: two events on " + *s.name + " in one cycle at " + time_text());
         s.active_cycle = cycle_serial;
-        apply(s, static_cast<uint64_t>(next_stimulus->code));
+        apply(s, next_stimulus->value);
         blame.last_applied = *next_stimulus;
         stimulus.pop();
         fetch_stimulus();
@@ -629,7 +624,11 @@ std::vector<int32_t> Kernel::driver_signals(int32_t number) const
 
 std::vector<int32_t> Kernel::sensitivity(int32_t number) const
 {
-    return impl_->processes.at(static_cast<size_t>(number - 1))->slots;
+    std::vector<int32_t> filled;
+    for (const int32_t sig : impl_->processes.at(static_cast<size_t>(number - 1))->slots)
+        if (sig >= 0)
+            filled.push_back(sig);
+    return filled;
 }
 
 size_t Kernel::instance_block_size() const { return impl_->instance_bytes; }
@@ -649,7 +648,7 @@ void Kernel::call_model(const std::function<void()> &call)
 {
     impl_->guarded([&] {
         impl_->phase = Impl::Phase::call;
-        call();
+        impl_->model_call(call);
         impl_->phase = Impl::Phase::idle;
     });
     impl_->check_fault();

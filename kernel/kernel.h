@@ -147,7 +147,7 @@ public:
     int32_t process_count() const;
     process_record *process(int32_t number);
     std::vector<int32_t> driver_signals(int32_t process) const;  // signal of each driver
-    std::vector<int32_t> sensitivity(int32_t process) const;     // signals of each slot
+    std::vector<int32_t> sensitivity(int32_t process) const;     // signals of the filled slots
     size_t instance_block_size() const;                          // allocated at the instance phase
 
     // The projected output waveform of a driver, earliest first.

@@ -127,8 +127,16 @@ struct ModelGuard {
 // and that wrapper is not defined across the library's parts).
 extern __thread ModelGuard *armed_guard __attribute__((tls_model("initial-exec")));
 extern __thread bool guard_thread_ready __attribute__((tls_model("initial-exec")));
-// The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made.
+// The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made, and the
+// terminate handler that ends a model call whose exception cannot unwind.
 void install_fault_handlers();
+// What a model library's imports of exit, _exit and _Exit, quick_exit and abort are bound to
+// (model_library_imports.cpp): in a model call they end it as a ModelFault; elsewhere they are
+// the C library's.
+[[noreturn]] void model_exit(int status);
+[[noreturn]] void model_underscore_exit(int status);
+[[noreturn]] void model_quick_exit(int status);
+[[noreturn]] void model_abort();
 // This thread's alternate signal stack.
 void prepare_guard_thread();
 
@@ -281,6 +289,20 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     template <typename F>
     auto guarded(const F &f) -> decltype(f());
     [[noreturn, gnu::cold]] void model_crashed();
+    // Called in a catch block: the exception that left model code, as a ModelFault.
+    [[noreturn, gnu::cold, gnu::noinline]] void model_threw();
+    // The model call ended by `what`: nothing of the model runs again.
+    [[noreturn, gnu::cold]] void model_escaped(const std::string &what);
+    // f(), a call of model code: an exception that leaves it is the model's fault.
+    template <typename F>
+    [[gnu::always_inline]] void model_call(const F &f)
+    {
+        try {
+            f();
+        } catch (...) {
+            model_threw();
+        }
+    }
 
     // ---- The cycle (kernel.cpp): initialization, then the steps of the simulation cycle. ----
     void run_body(Process *p);

@@ -12,10 +12,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <typeinfo>
+#include <utility>
 
 #include "kernel/kernel_impl.h"
 
@@ -35,6 +41,47 @@ struct sigaction previous_action[NSIG];
 thread_local int fault_signal = 0;
 thread_local int fault_code = 0;
 thread_local const void *fault_address = nullptr;
+
+// The C library call that ended the model call instead, for the message: its name and status.
+thread_local const char *escape_call = nullptr;
+thread_local int escape_status = 0;
+thread_local bool escape_has_status = false;
+
+// Jumps back to the guard of the model call under way in this thread, as the model's `call`;
+// returns when there is none.
+void escape_model_call(const char *call, bool has_status, int status)
+{
+    ModelGuard *guard = armed_guard;
+    if (!guard || !active_kernel || active_kernel->phase == Kernel::Impl::Phase::idle)
+        return;
+    escape_call = call;
+    escape_has_status = has_status;
+    escape_status = status;
+    siglongjmp(guard->env, 1);
+}
+
+std::terminate_handler previous_terminate = nullptr;
+constexpr const char *terminate_call = "std::terminate";
+
+// An exception that cannot unwind out of model code (a frame with no unwind table, a noexcept
+// one) ends the model call; any other terminate goes on as before.
+[[noreturn]] void on_terminate()
+{
+    escape_model_call(terminate_call, false, 0);
+    if (previous_terminate)
+        previous_terminate();
+    std::abort();
+}
+
+// "std::runtime_error" for a mangled type name.
+std::string type_name(const char *mangled)
+{
+    int status = 0;
+    char *name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string out = status == 0 && name ? name : mangled;
+    std::free(name);
+    return out;
+}
 
 // The names and what each si_code says: a table, read when the message is made.
 struct SignalText {
@@ -132,8 +179,34 @@ thread_local AlternateStack alternate_stack;
 
 }  // namespace
 
+void model_exit(int status)
+{
+    escape_model_call("exit", true, status);
+    std::exit(status);
+}
+
+void model_underscore_exit(int status)
+{
+    escape_model_call("_exit", true, status);
+    _exit(status);
+}
+
+void model_quick_exit(int status)
+{
+    escape_model_call("quick_exit", true, status);
+    std::quick_exit(status);
+}
+
+void model_abort()
+{
+    escape_model_call("abort", false, 0);
+    std::abort();
+}
+
 void install_fault_handlers()
 {
+    if (std::get_terminate() != on_terminate)
+        previous_terminate = std::set_terminate(on_terminate);
     // Again for every kernel: a handler installed since (Python's faulthandler) is chained to.
     for (int signal : guarded_signals) {
         struct sigaction now {};
@@ -174,12 +247,40 @@ void Kernel::Impl::model_crashed()
         sigaddset(&blocked, signal);
     pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
 
-    std::string what = "model fault " + where() + ": " + fault_signal_text(fault_signal, fault_code);
-    if (fault_signal != SIGFPE)
-        what += " at " + pointer_text(fault_address);
-    what += " in model code; the manifest may not describe this model";
+    std::string what = "model fault " + where() + ": ";
+    if (const char *call = std::exchange(escape_call, nullptr); call == terminate_call) {
+        what += "the model's code ended in std::terminate (an exception that could not unwind out of it)";
+    } else if (call) {
+        what += std::string("the model's code called ") + call +
+                (escape_has_status ? "(" + std::to_string(escape_status) + ")" : std::string("()"));
+    } else {
+        what += fault_signal_text(fault_signal, fault_code);
+        if (fault_signal != SIGFPE)
+            what += " at " + pointer_text(fault_address);
+        what += " in model code; the manifest may not describe this model";
+    }
+    model_escaped(what);
+}
+
+void Kernel::Impl::model_threw()
+{
+    std::string what = "model fault " + where() + ": the model's code threw a C++ exception";
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        what += " (" + type_name(typeid(e).name()) + ": " + excerpt(e.what()) + ")";
+    } catch (...) {
+        if (const std::type_info *t = abi::__cxa_current_exception_type())
+            what += " (" + type_name(t->name()) + ")";
+    }
+    model_escaped(what);
+}
+
+void Kernel::Impl::model_escaped(const std::string &what)
+{
     // What the call left behind is not to be trusted: nothing of the model runs again, the
     // close phase included, and the time step it was in is not reported.
+    armed_guard = nullptr;
     phase = Phase::idle;
     current = nullptr;
     unattached = nullptr;

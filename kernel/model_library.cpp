@@ -116,15 +116,39 @@ std::string manifest_path_for(const std::string &library_path)
 {
     const fs::path lib(library_path);
     std::string stem = lib.filename().string();
-    if (const auto dot = stem.find('.'); dot != std::string::npos)
-        stem.erase(dot);
+    // The name ends at the ".so" that ends the file name or comes before its version
+    // (libNAME.so, libNAME.so.1.2); a name with no such ".so" loses its last extension only.
+    size_t end = std::string::npos;
+    for (size_t at = stem.find(".so"); at != std::string::npos && end == std::string::npos; at = stem.find(".so", at + 1))
+        if (at > 0 && (at + 3 == stem.size() || stem[at + 3] == '.'))
+            end = at;
+    if (end == std::string::npos)
+        if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+            end = dot;
+    if (end != std::string::npos)
+        stem.erase(end);
     if (stem.rfind("lib", 0) == 0 && stem.size() > 3)
         stem.erase(0, 3);
     return (lib.parent_path() / (stem + ".json")).string();
 }
 
+namespace {
+
+// The manifest beside the library, which must be there.
+std::string default_manifest(const std::string &library_path)
+{
+    std::string path = manifest_path_for(library_path);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec)) && fs::is_regular_file(library_path, ec))
+        throw ManifestError(path + ": no manifest beside the model library " + library_path +
+                            " (the manifest of libNAME.so is NAME.json; name another with --manifest)");
+    return path;
+}
+
+}  // namespace
+
 ModelLibrary::ModelLibrary(const std::string &library_path)
-    : ModelLibrary(library_path, manifest_path_for(library_path))
+    : ModelLibrary(library_path, default_manifest(library_path))
 {
 }
 
@@ -149,6 +173,7 @@ ModelLibrary::ModelLibrary(const std::string &library_path, const std::string &m
     }
     try {
         check_descriptor();
+        bind_host_imports();
     } catch (...) {
         dlclose(handle_);
         throw;

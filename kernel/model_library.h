@@ -44,6 +44,9 @@ public:
 
 private:
     void check_descriptor() const;
+    // Binds the library's imports of exit, _exit, _Exit, quick_exit, abort and cbrt to the
+    // host's (model_library_imports.cpp).
+    void bind_host_imports();
     const void *handle_anchor() const;
 
     void *handle_ = nullptr;
@@ -58,7 +61,8 @@ private:
 // counts.
 bool in_loaded_segment(const void *address, size_t size, bool code, const void *anchor = nullptr);
 
-// The manifest path beside a library: DIR/libNAME.so -> DIR/NAME.json.
+// The manifest path beside a library: DIR/libNAME.so, DIR/libNAME.so.1 -> DIR/NAME.json,
+// DIR/libNAME-1.0.so -> DIR/NAME-1.0.json.
 std::string manifest_path_for(const std::string &library_path);
 
 // The model built with the project: looked for relative to the running executable, in the

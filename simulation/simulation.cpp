@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <span>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "common/sim_time.h"
+#include "kernel/eval.h"
 #include "stimulus/stimulus_prefetch.h"
 #include "stimulus/stimulus_reader.h"
 #include "wave/wave_thread.h"
@@ -23,7 +26,8 @@ std::vector<StimulusSignal> stimulus_signals(const Manifest &manifest)
     std::vector<StimulusSignal> out;
     out.reserve(manifest.signals.size());
     for (size_t i = 0; i < manifest.signals.size(); ++i)
-        out.push_back({manifest.signals[i].name, static_cast<int32_t>(i), manifest.signals[i].mode == PortMode::in});
+        out.push_back({manifest.signals[i].name, static_cast<int32_t>(i), manifest.signals[i].mode == PortMode::in,
+                       manifest.signals[i].type == SignalType::real});
     return out;
 }
 
@@ -153,10 +157,12 @@ struct Simulation::Impl : StepObserver {
         const auto bad = [&](const std::string &what) {
             throw StimulusError(s.name + (in_range ? " at " + where(e.step, e.delta) : std::string()) + ": " + what);
         };
-        if (s.mode != PortMode::in || s.type != SignalType::std_ulogic)
-            bad("signal " + s.name + " is not a std_ulogic input port");
-        if (e.code < 0 || e.code > 8)
+        if (s.mode != PortMode::in)
+            bad("signal " + s.name + " is not an input port");
+        if (s.type == SignalType::std_ulogic && e.value > 8)
             bad("not a std_ulogic code (0..8)");
+        if (s.type == SignalType::real && !std::isfinite(std::bit_cast<double>(e.value)))
+            bad("not a finite real (" + format_real(std::bit_cast<double>(e.value)) + ")");
         if (ended)
             bad("the run has ended");
         if (!in_range)
@@ -268,8 +274,7 @@ void Simulation::push_event(int32_t signal, uint64_t value)
 
 void Simulation::push_event(int32_t signal, uint64_t value, int64_t step, uint32_t delta)
 {
-    const int32_t code = value > 8 ? -1 : static_cast<int32_t>(value);
-    impl_->push({step, delta, signal, code, 0});
+    impl_->push({step, delta, signal, value, 0});
 }
 
 void Simulation::add_writer(WaveWriter &writer)

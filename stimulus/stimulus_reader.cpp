@@ -8,13 +8,19 @@
 #include <atomic>
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/batch_ring.h"
 #include "common/tables.h"
-#include "common/manifest.h"
+#include "common/quoting.h"
 #include "common/sim_time.h"
 
 namespace simhost {
@@ -89,10 +95,7 @@ bool parse_unsigned(std::string_view s, uint64_t max, uint64_t *value, bool *too
     return true;
 }
 
-// Eight bytes of text as one little-endian word, the first byte lowest: the usual line's
-// numbers and names are read a word at a time.
-constexpr bool words_little_endian = std::endian::native == std::endian::little;
-
+// Eight bytes of text as one word, the first byte lowest (the usual line's tests of its unit).
 uint64_t load8(const char *p)
 {
     uint64_t w;
@@ -100,42 +103,18 @@ uint64_t load8(const char *p)
     return w;
 }
 
-// The bytes [s, s + n), 1 <= n <= 8, zero-padded to a word, reading only within [lo, hi).
-uint64_t load_word(const char *s, size_t n, const char *lo, const char *hi)
-{
-    if (hi - s >= 8) {
-        const uint64_t w = load8(s);
-        return n == 8 ? w : w & ((uint64_t{1} << (8 * n)) - 1);
+// The femtoseconds of each two-letter unit "?s" by its first letter (f p n u m), 0 for the rest.
+struct UnitOfLetter {
+    int64_t fs[256];
+    constexpr UnitOfLetter() : fs()
+    {
+        for (const TimeUnit &u : time_units)
+            if (u.name.size() == 2 && u.name[1] == 's')
+                fs[static_cast<unsigned char>(u.name[0])] = u.fs;
     }
-    if (s + n - lo >= 8)
-        return load8(s + n - 8) >> (8 * (8 - n));
-    uint64_t w = 0;
-    std::memcpy(&w, s, n);
-    return w;
-}
-
-// How many of the word's bytes, from the first, are decimal digits: a byte is one when its
-// high nibble is 3 both as it is and plus 6 ('0' + 6 = 0x36, '9' + 6 = 0x3f, ':' + 6 = 0x40).
-// A carry out of a byte above 0xf9 only reaches the bytes after it, past the first non-digit.
-unsigned digit_run(uint64_t w)
-{
-    constexpr uint64_t high = 0xf0f0f0f0f0f0f0f0u, threes = 0x3030303030303030u, sixes = 0x0606060606060606u;
-    const uint64_t non_digit = ((w & high) ^ threes) | (((w + sixes) & high) ^ threes);
-    return non_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(non_digit)) / 8;
-}
-
-// The value of the word's first n (1..8) bytes, decimal digits, the first most significant.
-// Shifted so that the digits end at the top byte, the word reads as eight digits with leading
-// zeros; then adjacent digits, pairs and quads combine: 10 d + d', 100 p + p', 10^4 q + q'.
-uint64_t digits_value(uint64_t w, unsigned n)
-{
-    w = (w - 0x3030303030303030u) << (8 * (8 - n));  // borrows only run to bytes past the digits
-    w = (w * 10 + (w >> 8)) & 0x00ff00ff00ff00ffu;
-    w = (w * 100 + (w >> 16)) & 0x0000ffff0000ffffu;
-    return (w * 10000 + (w >> 32)) & 0xffffffffu;
-}
-
-constexpr uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    constexpr int64_t operator[](uint64_t c) const { return fs[c]; }
+};
+constexpr UnitOfLetter unit_of_letter;
 
 // Signal names (lowercase) to their index: open addressing on an FNV-1a hash, a quarter full.
 class NameIndex {
@@ -155,37 +134,6 @@ public:
                 at = (at + 1) & (size - 1);
             }
             slots_[at] = static_cast<int32_t>(i);
-        }
-        size = 16;
-        while (size < 4 * keys.size())
-            size *= 2;
-        short_.assign(size, Short{});
-        short_bits_ = std::countr_zero(size);
-        for (size_t i = 0; i < keys.size(); i++) {
-            const std::string &k = keys[i];
-            if (!words_little_endian || k.empty() || k.size() > 16 || !plain(k))
-                continue;
-            Short key = pack(k.data(), k.size(), k.data(), k.data() + k.size());
-            key.index = static_cast<int32_t>(i);
-            size_t at = short_hash(key);
-            while (short_[at].index >= 0)
-                at = (at + 1) & (size - 1);
-            short_[at] = key;
-        }
-    }
-
-    // Index of the name [s, s + n) if it is a key of 1 to 16 bytes of class C_TEXT (lowercase
-    // letters, digits and the like; no blank, '#' or capital), else -1. Reads only [lo, hi),
-    // which holds the name.
-    int32_t find_plain(const char *s, size_t n, const char *lo, const char *hi) const
-    {
-        if (!words_little_endian || n == 0 || n > 16)
-            return -1;
-        const Short key = pack(s, n, lo, hi);
-        for (size_t at = short_hash(key);; at = (at + 1) & (short_.size() - 1)) {
-            const Short &k = short_[at];
-            if (k.index < 0 || (k.w0 == key.w0 && k.w1 == key.w1 && k.size == key.size))
-                return k.index;
         }
     }
 
@@ -208,13 +156,64 @@ private:
         return h ^ (h >> 29);
     }
 
-    // A key of up to 16 bytes as two zero-padded words.
-    struct Short {
+    std::vector<int32_t> slots_;
+    std::vector<std::string> keys_;
+};
+
+// The usual line's lookup: the input ports whose names are plain keys (C_TEXT bytes only) of
+// 1 to 16 bytes, by the key's bytes as two zero-padded little-endian words, which tell the
+// length too (no key holds a zero byte). Open addressing, at most a quarter full; an empty
+// slot's words are zero and match no key.
+class UsualNames {
+public:
+    struct Slot {
         uint64_t w0 = 0, w1 = 0;
-        uint32_t size = 0;
         int32_t index = -1;
     };
 
+    void build(const std::vector<std::string> &keys, const std::vector<bool> &is_input)
+    {
+        size_t size = 16;
+        while (size < 4 * keys.size())
+            size *= 2;
+        slots_.assign(size, Slot{});
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+        for (size_t i = 0; i < keys.size(); i++) {
+            const std::string &k = keys[i];
+            if (!is_input[i] || k.empty() || k.size() > 16 || !plain(k))
+                continue;
+            Slot slot{0, 0, static_cast<int32_t>(i)};
+            std::memcpy(&slot.w0, k.data(), std::min<size_t>(k.size(), 8));
+            if (k.size() > 8)
+                std::memcpy(&slot.w1, k.data() + 8, k.size() - 8);
+            size_t at = hash(slot.w0, slot.w1, shift_);
+            while (slots_[at].index >= 0)
+                at = (at + 1) & (size - 1);
+            slots_[at] = slot;
+        }
+    }
+
+    // The table as it stands, for a loop to keep in registers.
+    struct View {
+        const Slot *slots;
+        size_t mask;
+        unsigned shift;
+
+        // Index of the key held in w0 and w1, or -1.
+        int32_t find(uint64_t w0, uint64_t w1) const
+        {
+            for (size_t at = hash(w0, w1, shift);; at = (at + 1) & mask) {
+                const Slot &s = slots[at];
+                if (s.w0 == w0 && s.w1 == w1)
+                    return s.index;
+                if (s.index < 0)
+                    return -1;
+            }
+        }
+    };
+    View view() const { return {slots_.data(), slots_.size() - 1, shift_}; }
+
+private:
     static bool plain(std::string_view k)
     {
         for (char c : k)
@@ -223,26 +222,13 @@ private:
         return true;
     }
 
-    static Short pack(const char *s, size_t n, const char *lo, const char *hi)
+    static size_t hash(uint64_t w0, uint64_t w1, unsigned shift)
     {
-        Short k;
-        k.size = static_cast<uint32_t>(n);
-        k.w0 = load_word(s, n < 8 ? n : 8, lo, hi);
-        if (n > 8)
-            k.w1 = load_word(s + 8, n - 8, lo, hi);
-        return k;
+        return static_cast<size_t>(((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fu)) * 0x9e3779b97f4a7c15u) >> shift);
     }
 
-    size_t short_hash(const Short &k) const
-    {
-        const uint64_t h = (k.w0 ^ (k.w1 * 0xc2b2ae3d27d4eb4fu) ^ k.size) * 0x9e3779b97f4a7c15u;
-        return static_cast<size_t>(h >> (64 - short_bits_));
-    }
-
-    std::vector<int32_t> slots_;
-    std::vector<std::string> keys_;
-    std::vector<Short> short_;
-    int short_bits_ = 4;
+    std::vector<Slot> slots_;
+    unsigned shift_ = 60;
 };
 
 // A token in a message: its start only, however long the line.
@@ -259,6 +245,7 @@ struct StimulusReader::Impl {
         std::string key;   // lowercase (lookup)
         int32_t number;
         bool is_input;
+        bool is_real;
         // Its latest event, for the duplicate test.
         int64_t last_step = -1;
         uint32_t last_delta = 0;
@@ -269,6 +256,7 @@ struct StimulusReader::Impl {
     int64_t resolution;
     std::vector<Signal> signals;
     NameIndex by_name;
+    UsualNames usual_names;
 
     // Input: the text [data + pos, data + end). For a file, a window of `buffer` that
     // refill() slides along; for text in memory, all of it.
@@ -299,7 +287,7 @@ struct StimulusReader::Impl {
             throw std::invalid_argument("stimulus reader: resolution must be at least 1 fs");
         signals.reserve(signals_.size());
         for (const StimulusSignal &s : signals_) {
-            Signal sig{s.name, s.name, s.number, s.is_input};
+            Signal sig{s.name, s.name, s.number, s.is_input, s.is_real};
             for (char &c : sig.key)
                 c = lower(c);
             signals.push_back(std::move(sig));
@@ -308,6 +296,10 @@ struct StimulusReader::Impl {
         for (const Signal &sig : signals)
             keys.push_back(sig.key);
         by_name.build(keys);
+        std::vector<bool> is_input;  // a std_ulogic input: a real one's value is no single character
+        for (const Signal &sig : signals)
+            is_input.push_back(sig.is_input && !sig.is_real);
+        usual_names.build(keys, is_input);
     }
 
     ~Impl()
@@ -427,83 +419,145 @@ struct StimulusReader::Impl {
         }
     }
 
-    // The usual line, "<digits> <unit> [+<digits>] <name> <value>" with single spaces, a
-    // lowercase unit and name, nothing after the value, all in printable ASCII: false when
-    // the line is anything else or names no input, for parse_line to take it (and report any
-    // fault) the general way. Every byte is looked at, so no other check is needed.
-    bool parse_usual_line(std::string_view text, StimulusEvent *ev)
+    // The usual line on one path: "<digits> <unit> [+<digits>] <name> <value>\n" with single
+    // blanks, 1 to 15 time digits and 1 to 7 delta digits, a lowercase unit, the name of an
+    // input that is a plain key of 1 to 15 bytes (UsualNames), one value character, in order
+    // and no duplicate. Every byte is looked at, so such a line needs no other check.
+    // Reads the lines from `pos` into out[0, room) and returns how many: it stops before any
+    // other line (longer numbers, comments, more blanks or tabs, capitals, a carriage return,
+    // faults), which the general path then takes and reports exactly; before the last
+    // usual_reach bytes of the input held, where a line may be cut; and within the first 16
+    // bytes of it, since a number is read from the 16 bytes that end with it.
+    static constexpr ptrdiff_t usual_reach = 64;  // > 15 + 5 + 9 + 16 + 3 bytes, and 16 more read
+
+    size_t read_usual(StimulusEvent *out, size_t room)
     {
-        const char *p = text.data(), *const e = p + text.size();
-        // Up to `most` (at most 18) digits, then one space.
-        auto digits = [&](uint64_t *n, unsigned most) {
-            uint64_t v = 0;
-            unsigned count = 0;
-            if (words_little_endian) {
-                for (unsigned k = 8; k == 8 && e - p >= 8;) {
-                    const uint64_t w = load8(p);
-                    k = digit_run(w);
-                    if (k == 0)
+#if defined(__SSE2__)
+        // Loaded at zeros_then_ones + n: the last n of the 16 bytes 0xff, the first 16 - n zero.
+        alignas(16) static constexpr uint8_t zeros_then_ones[32] = {
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        const __m128i zero_char = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), blank = _mm_set1_epi8(' ');
+        const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+        const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
+        const __m128i ten_thousands = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
+        const auto load16 = [](const char *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+        // The number of decimal digits that begin the 16 bytes at `at` (16 if all are).
+        const auto digit_count = [&](const char *at) {
+            const __m128i d = _mm_sub_epi8(load16(at), zero_char);
+            const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
+            return static_cast<unsigned>(std::countr_zero(~digits));
+        };
+        // The value of the k (1..16) digits that end at `end`: the 16 bytes before `end`, those
+        // before the digits zeroed, combined by pairs, fours and eights of digits.
+        const auto digits_before = [&](const char *end, unsigned k) {
+            const __m128i keep = load16(reinterpret_cast<const char *>(zeros_then_ones) + k);
+            const __m128i d = _mm_and_si128(_mm_sub_epi8(load16(end - 16), zero_char), keep);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), tens),
+                                                  _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tens));
+            const __m128i fours = _mm_madd_epi16(pairs, hundreds);
+            const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), ten_thousands);
+            const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+            const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+            return uint64_t{high} * 100000000u + low;
+        };
+
+        const char *p = data + pos;
+        const char *const first = data + 16, *const last = data + end - usual_reach;
+        if (p < first)
+            return 0;
+        const UsualNames::View names = usual_names.view();
+        Signal *const sigs = signals.data();
+        const int64_t res = resolution;
+        uint64_t at_line = line;
+        int64_t last_step = prev_step;
+        uint32_t last_delta = prev_delta;
+        size_t n = 0;
+        for (; n < room && p <= last; n++) {
+            // time = count unit
+            const unsigned k = digit_count(p);
+            const char *q = p + k;
+            if (k == 0 || k == 16)
+                break;
+            const uint64_t count = digits_before(q, k);
+            int64_t unit_fs;
+            if (const uint64_t v = load8(q); (v & 0xffff00ffu) == 0x20730020u) {  // " ?s "
+                unit_fs = unit_of_letter[(v >> 8) & 0xff];
+                q += 4;
+            } else if ((v & 0xffffffffffu) == 0x2063657320u) {  // " sec "
+                unit_fs = time_units[5].fs;
+                q += 5;
+            } else {
+                break;
+            }
+            int64_t fs;
+            if (unit_fs == 0 || __builtin_mul_overflow(static_cast<int64_t>(count), unit_fs, &fs))
+                break;
+            // +delta, then a blank
+            uint32_t delta = 0;
+            if (*q == '+') {
+                if (const unsigned d = static_cast<unsigned char>(q[1]) - unsigned{'0'}; d <= 9 && q[2] == ' ') {
+                    delta = d;  // the usual one digit
+                    q += 3;
+                } else {
+                    const unsigned kd = digit_count(q + 1);
+                    if (kd == 0 || kd > 7 || q[1 + kd] != ' ')
                         break;
-                    if ((count += k) > most)
-                        return false;
-                    v = v * powers_of_ten[k] + digits_value(w, k);
-                    p += k;
+                    delta = static_cast<uint32_t>(digits_before(q + 1 + kd, kd));
+                    q += kd + 2;
                 }
             }
-            for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-                if (++count > most)
-                    return false;
-                v = v * 10 + d;
+            // name: the bytes before the first blank of 16; then the value and the newline
+            const __m128i text = load16(q);
+            const unsigned len =
+                static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, blank))) | 0x10000u));
+            const int code = tables.code[static_cast<unsigned char>(q[len + 1])];
+            if (len - 1 > 15 || code < 0 || q[len + 2] != '\n')
+                break;
+            const __m128i key = _mm_andnot_si128(load16(reinterpret_cast<const char *>(zeros_then_ones) + 16 - len), text);
+            uint64_t w[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w), key);
+            const int32_t found = names.find(w[0], w[1]);
+            if (found < 0)
+                break;
+            Signal &sig = sigs[found];
+            // finish_event's checks: a fault is left to the general path to report
+            int64_t step = fs;
+            if (res != 1) {
+                step = fs / res;
+                if (step * res != fs)
+                    break;
             }
-            *n = v;
-            return count > 0 && p < e && *p == ' ';  // digits, then one space
-        };
-        uint64_t count;
-        if (!digits(&count, 18))
-            return false;
-        ++p;
-        int64_t unit_fs;
-        if (e - p > 3 && p[1] == 's' && p[2] == ' ') {
-            switch (p[0]) {  // the units' first letters, in the order of time_units
-            case 'f': unit_fs = time_units[0].fs; break;
-            case 'p': unit_fs = time_units[1].fs; break;
-            case 'n': unit_fs = time_units[2].fs; break;
-            case 'u': unit_fs = time_units[3].fs; break;
-            case 'm': unit_fs = time_units[4].fs; break;
-            default: return false;
-            }
-            p += 3;
-        } else if (e - p > 4 && p[0] == 's' && p[1] == 'e' && p[2] == 'c' && p[3] == ' ') {
-            unit_fs = time_units[5].fs;
-            p += 4;
-        } else {
-            return false;
+            if (step < last_step || (step == last_step && delta < last_delta) ||
+                (sig.last_step == step && sig.last_delta == delta))
+                break;
+            ++at_line;
+            last_step = sig.last_step = step;
+            last_delta = sig.last_delta = delta;
+            sig.last_line = at_line;
+            stream_store(out + n, StimulusEvent{step, delta, sig.number, code, at_line});
+            p = q + len + 3;
         }
-        int64_t fs;
-        if (__builtin_mul_overflow(static_cast<int64_t>(count), unit_fs, &fs))
-            return false;
-        uint64_t delta = 0;
-        if (p < e && *p == '+') {
-            ++p;
-            if (!digits(&delta, 9))
-                return false;
-            ++p;
+        pos = static_cast<size_t>(p - data);
+        if (n > 0) {
+            stream_fence();  // whoever the caller hands the events to sees them
+            line = prev_line = at_line;
+            prev_step = last_step;
+            prev_delta = last_delta;
+            events += n;
         }
-        // The name runs to the blank before the value; only a plain key matches it.
-        if (e - p < 3 || e[-2] != ' ')
-            return false;
-        const int code = tables.code[static_cast<unsigned char>(e[-1])];
-        const int32_t found = code < 0 ? -1 : by_name.find_plain(p, static_cast<size_t>(e - 2 - p), text.data(), e);
-        if (found < 0 || !signals[static_cast<size_t>(found)].is_input)
-            return false;
-        return finish_event(fs, static_cast<uint32_t>(delta), signals[static_cast<size_t>(found)], code, ev);
+        return n;
+#else
+        (void)out;
+        (void)room;
+        return 0;
+#endif
     }
 
     // One line: false for a blank or comment line, else *ev.
     bool parse_line(std::string_view text, StimulusEvent *ev)
     {
-        if (line > 1 && parse_usual_line(text, ev))
-            return true;
         if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);  // UTF-8 byte order mark
 
@@ -604,20 +658,97 @@ struct StimulusReader::Impl {
 
         // value
         if (t >= ntok)
-            fail("missing value for " + sig.name + " (one of U X 0 1 Z W L H -)");
+            fail("missing value for " + sig.name + (sig.is_real ? " (a real literal, e.g. 1.5)" : " (one of U X 0 1 Z W L H -)"));
         std::string_view value = tok[t++];
-        int code = value.size() == 1 ? tables.code[static_cast<unsigned char>(value[0])] : -1;
-        if (code < 0)
-            fail("bad value " + quoted(value) + " for " + sig.name + " (expected one of U X 0 1 Z W L H -)");
+        uint64_t bits;
+        if (sig.is_real) {
+            // A '#' right after the digits begins a based literal (16#F.8#), not a comment.
+            const char *after = value.data() + value.size();
+            if (after < text.data() + text.size() && *after == '#')
+                fail("bad value " + quoted(text.substr(static_cast<size_t>(value.data() - text.data()))) + " for " +
+                     sig.name + " (a based literal is not taken; write it in decimal)");
+            bits = real_value(value, sig);
+        } else {
+            const int code = value.size() == 1 ? tables.code[static_cast<unsigned char>(value[0])] : -1;
+            if (code < 0)
+                fail("bad value " + quoted(value) + " for " + sig.name + " (expected one of U X 0 1 Z W L H -)");
+            bits = static_cast<uint64_t>(code);
+        }
         if (t < ntok)
             fail("unexpected " + quoted(tok[t]) + " after the value (one event a line: "
                  "<time> <unit> [+<delta>] <signal> <value>)");
 
-        return finish_event(fs, static_cast<uint32_t>(delta), sig, code, ev);
+        return finish_event(fs, static_cast<uint32_t>(delta), sig, bits, ev);
+    }
+
+    // A real port's value: [+|-] digits [. digits] [(e|E) [+|-] digits], an underscore allowed
+    // between two digits (VHDL's decimal literal, signed), rounded to the nearest double. A
+    // literal beyond the range of a double, inf and nan are refused: a VHDL real is finite.
+    uint64_t real_value(std::string_view text, const Signal &sig)
+    {
+        const auto bad = [&](const char *why) {
+            fail("bad value " + quoted(text) + " for " + sig.name + " (" + why + ")");
+        };
+        const char *expected = "expected a real literal, e.g. 1.5 or -2.0e-3";
+        std::string &plain = scratch;
+        plain.clear();
+        size_t i = 0;
+        const bool negative = text[0] == '-';
+        if (text[0] == '-' || text[0] == '+')
+            ++i;
+        // digits with single underscores between them; false if there are none
+        const auto digits = [&] {
+            const size_t first = i;
+            for (; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c >= '0' && c <= '9')
+                    plain += c;
+                else if (c == '_' && i > first && i + 1 < text.size() && text[i - 1] != '_' && text[i + 1] >= '0' &&
+                         text[i + 1] <= '9')
+                    continue;
+                else
+                    break;
+            }
+            return i > first;
+        };
+        const std::string_view rest = text.substr(i);
+        if (rest == "inf" || rest == "infinity" || rest == "nan" || rest == "INF" || rest == "NAN" || rest == "Inf" ||
+            rest == "NaN" || rest == "Infinity")
+            bad("a real literal is finite: inf and nan are not values of a VHDL real");
+        if (!digits())
+            bad(expected);
+        if (i < text.size() && text[i] == '.') {
+            plain += text[i++];
+            if (!digits())
+                bad(expected);
+        }
+        if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+            plain += 'e';
+            ++i;
+            if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+                plain += text[i++];
+            if (!digits())
+                bad(expected);
+        }
+        if (i != text.size())
+            bad(expected);
+        double x = 0;
+        const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), x);
+        if (ec == std::errc::result_out_of_range) {
+            // Past the largest double, or below the smallest: a tiny literal is its signed zero.
+            const size_t e = plain.find('e');
+            const bool tiny = e != std::string::npos && plain[e + 1] == '-';
+            if (!tiny)
+                bad("beyond the range of a real, at most 1.7976931348623157e308");
+            x = 0.0;
+        } else if (ec != std::errc() || end != plain.data() + plain.size()) {
+            bad(expected);
+        }
+        return std::bit_cast<uint64_t>(negative ? -x : x);
     }
 
     // The checks that need the previous events, then *ev.
-    bool finish_event(int64_t fs, uint32_t d, Signal &sig, int code, StimulusEvent *ev)
+    bool finish_event(int64_t fs, uint32_t d, Signal &sig, uint64_t value, StimulusEvent *ev)
     {
         if (resolution != 1 && fs % resolution != 0)
             fail("time " + format_duration_fs(fs) + " is not a multiple of the resolution " + format_duration_fs(resolution));
@@ -636,23 +767,16 @@ struct StimulusReader::Impl {
         prev_step = sig.last_step = step;
         prev_delta = sig.last_delta = d;
         prev_line = sig.last_line = line;
-        *ev = StimulusEvent{step, d, sig.number, code, line};
+        *ev = StimulusEvent{step, d, sig.number, value, line};
         return true;
     }
 
     std::optional<StimulusEvent> next()
     {
-        if (!failure.empty())
-            throw StimulusError(failure);
-        std::string_view text;
         StimulusEvent ev;
-        while (next_line(&text))
-            if (parse_line(text, &ev)) {
-                events++;
-                return ev;
-            }
-        at_end();
-        return std::nullopt;
+        if (read(std::span<StimulusEvent>(&ev, 1)) == 0)
+            return std::nullopt;
+        return ev;
     }
 
     size_t read(std::span<StimulusEvent> out)
@@ -663,14 +787,17 @@ struct StimulusReader::Impl {
                 throw StimulusError(failure);
             std::string_view text;
             while (n < out.size()) {
+                if (line > 0) {  // the first line may begin with a byte order mark
+                    n += read_usual(out.data() + n, out.size() - n);
+                    if (n == out.size())
+                        break;
+                }
                 // Once some events are read, they are handed over rather than held back
                 // while a pipe is waited on.
                 yield_when_dry = n > 0 && file != nullptr;
                 if (!next_line(&text)) {
                     yield_when_dry = false;
-                    if (std::exchange(dry, false))
-                        break;
-                    at_end();
+                    dry = false;
                     break;
                 }
                 if (parse_line(text, &out[n])) {
@@ -685,12 +812,6 @@ struct StimulusReader::Impl {
         }
         yield_when_dry = false;
         return n;
-    }
-
-    void at_end()
-    {
-        if (events == 0)
-            fail_at(line == 0 ? 1 : line, line == 0 ? "empty file: no events" : "no events (only comments and blank lines)");
     }
 };
 

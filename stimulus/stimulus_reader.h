@@ -1,9 +1,11 @@
 // Streaming reader of stimulus files: one input event a line,
 //   <time> <unit> [+<delta>] <signal> <value>      # comment
 // time: a non-negative integer; unit: fs ps ns us ms sec; +delta: the delta cycle at that
-// time (default 0); signal: an input port; value: one of U X 0 1 Z W L H -. Lines come in
-// non-decreasing (time, delta) order with at most one event per signal per (time, delta).
-// Units and signal names are case-insensitive (VHDL identifiers); values are not.
+// time (default 0); signal: an input port; value: for a std_ulogic port one of
+// U X 0 1 Z W L H -, for a real port a decimal real literal (1.5, -2.0e-3, 1_000.0, 3; finite:
+// no inf or nan). Lines come in non-decreasing (time, delta) order with at most one event per
+// signal per (time, delta). Units and signal names are case-insensitive (VHDL identifiers);
+// values are not, but for a real's exponent letter. A file may hold no events at all.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ struct StimulusSignal {
     std::string name;
     int32_t number;
     bool is_input;
+    bool is_real = false;  // a real port: its values are real literals
 };
 
 // A stimulus held in memory (tests, fuzzing): `name` stands for the file name in messages.
@@ -43,7 +46,7 @@ public:
     StimulusReader &operator=(const StimulusReader &) = delete;
 
     // The next event, or nullopt at the end of the file. Throws StimulusError on a bad line,
-    // an out-of-order or duplicate event, a binary or an empty file (one without events).
+    // an out-of-order or duplicate event, or a binary file.
     // After a throw the reader stays at the fault: calling again throws again.
     std::optional<StimulusEvent> next();
 

@@ -1,22 +1,36 @@
 cmake_minimum_required(VERSION 3.25)
-# libsimhost's layers include only what lies below them: host/ and common/ at the bottom; the
-# cycle (kernel/), the stimulus input (stimulus/) and the waveforms (wave/) beside one another,
-# none including another; the run (simulation/) above them. -DSOURCE=<source tree>
+# Each layer includes only what lies below it: host/ and common/ at the bottom; the cycle
+# (kernel/), the stimulus input (stimulus/) and the waveforms (wave/) beside one another, none
+# including another; the run (simulation/) above them; the front ends on top, none including
+# another but the tools sharing the command's messages (cli/usage.h): the command (cli/), the
+# Python module's core (python/core/) and the tools (tools/). simhost/ is the generated
+# <simhost/version.h>. -DSOURCE=<source tree>
 set(allowed_common host common)
 set(allowed_kernel host common kernel ac)
 set(allowed_stimulus host common stimulus)
 set(allowed_wave host common wave)
 set(allowed_simulation host common kernel stimulus wave simulation)
+set(allowed_cli host common kernel stimulus wave simulation cli simhost)
+set(allowed_python host common kernel stimulus wave simulation python simhost)
+set(allowed_tools host common wave tools cli simhost)
+set(dirs_python python/core)
 set(faults "")
-foreach(layer common kernel stimulus wave simulation)
-  file(GLOB files ${SOURCE}/${layer}/*.h ${SOURCE}/${layer}/*.cpp ${SOURCE}/${layer}/*.c)
+foreach(layer common kernel stimulus wave simulation cli python tools)
+  set(dir ${layer})
+  if(DEFINED dirs_${layer})
+    set(dir ${dirs_${layer}})
+  endif()
+  file(GLOB files ${SOURCE}/${dir}/*.h ${SOURCE}/${dir}/*.cpp ${SOURCE}/${dir}/*.c)
+  if(NOT files)
+    string(APPEND faults "${dir}/: no sources found (is -DSOURCE right?)\n")
+  endif()
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
     foreach(line ${includes})
-      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" dir "${line}")
-      if(NOT dir IN_LIST allowed_${layer})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" included "${line}")
+      if(NOT included IN_LIST allowed_${layer})
         file(RELATIVE_PATH rel ${SOURCE} ${file})
-        string(APPEND faults "${rel}: ${layer}/ includes ${dir}/ (${line})\n")
+        string(APPEND faults "${rel}: ${layer}/ includes ${included}/ (${line})\n")
       endif()
     endforeach()
   endforeach()

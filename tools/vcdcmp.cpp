@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/manifest.h"
+#include "common/quoting.h"
 #include "common/tables.h"
 #include "tools/tool_cli.h"
 

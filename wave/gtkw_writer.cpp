@@ -1,12 +1,20 @@
 #include "wave/gtkw_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "common/manifest.h"
+#include "wave/wave_output.h"
 #include "wave/wave_writer.h"
 
 namespace simhost {
@@ -22,18 +30,135 @@ constexpr unsigned tr_bin = 1u << 3, tr_rjustify = 1u << 5, tr_blank = 1u << 9, 
 constexpr int window_width = 1400, window_height = 900, tree_width = 200, names_width = 220;
 constexpr int analog_extra_rows = 3;
 
+// A save file's line ends at a newline or a carriage return, and its names are read from the
+// first quote to the last, so that a quote within a name reads back as it is: a name with a
+// line break or another control character is refused. `what` names the file ("the waveform"),
+// `given` its path as given, `written` as the save file would hold it.
+bool has_control(const std::string &name)
+{
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+void check_name(const std::string &save, const char *what, const std::string &given, const std::string &written)
+{
+    if (has_control(written))
+        throw OutputError(printable_text(save) + ": the save file cannot name " + what + " " +
+                          in_quotes(has_control(given) ? given : written) +
+                          ": a control character in a name (a line break, a tab, ...) would break its line");
+}
+
+std::filesystem::path absolute_or_as_is(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? std::filesystem::path(path) : p;
+}
+
+// A new file beside `target` for its next contents (.NAME.XXXXXX, made as a new file is, with
+// the umask): its descriptor and name, or -1 and errno.
+int create_beside(const std::string &target, std::string &made)
+{
+    const std::filesystem::path t(target);
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<uint64_t>(::getpid()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int i = 0; i < 6; ++i, seed = seed * 6364136223846793005u + 1442695040888963407u)
+            suffix += letters[(seed >> 33) % (sizeof letters - 1)];
+        made = (t.parent_path() / ("." + t.filename().string() + "." + suffix)).string();
+        const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool write_all(int fd, const std::string &text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Writes `text` as the file `path` names (through its links): into a device as it is; a file
+// is written beside it and renamed onto it when complete, so that the old file stays whole
+// until then (another hard link to it keeps it), and a failed write leaves it as it was.
+void replace_file(const std::string &path, const std::string &text)
+{
+    const std::string cannot = path + ": cannot write the save file: ";
+    const std::string target = link_target(path);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISCHR(st.st_mode)) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        const bool written = fd >= 0 && write_all(fd, text);
+        const int error = errno;
+        if (fd >= 0 && ::close(fd) != 0 && written)
+            throw WaveError(cannot + std::strerror(errno));
+        if (!written)
+            throw WaveError(cannot + std::strerror(error));
+        return;
+    }
+    std::string made;
+    const int fd = create_beside(target, made);
+    if (fd < 0)
+        throw WaveError(cannot + std::strerror(errno));
+    bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && write_all(fd, text);
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(made.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(made.c_str());
+        throw WaveError(cannot + std::strerror(error));
+    }
+}
+
 }  // namespace
+
+void probe_gtkw(const std::string &path, const std::string &dump_path)
+{
+    check_name(path, "the waveform", dump_path, absolute_or_as_is(dump_path).string());
+    check_name(path, "its own file", path, absolute_or_as_is(path).string());
+    refuse_irregular_output(path, "the save file");
+    const std::string target = link_target(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        return;  // a device: written as it is
+    // A file the user may not write is refused as an open would refuse it; the new contents
+    // are made beside it, where a file must be creatable.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        throw OutputError(path + ": cannot write the save file: " + std::strerror(errno));
+    std::string made;
+    const int fd = create_beside(target, made);
+    if (fd < 0)
+        throw OutputError(path + ": cannot write the save file: " + std::strerror(errno));
+    ::close(fd);
+    ::unlink(made.c_str());
+}
 
 void write_gtkw(const std::string &path, const std::string &dump_path, const Manifest &m,
                 const std::vector<bool> &selected, uint64_t end_time)
 {
-    std::error_code ec;
-    std::filesystem::path dump = std::filesystem::absolute(dump_path, ec);
-    if (ec)
-        dump = dump_path;
-    std::filesystem::path save = std::filesystem::absolute(path, ec);
-    if (ec)
-        save = path;
+    const std::filesystem::path dump = absolute_or_as_is(dump_path), save = absolute_or_as_is(path);
+    try {
+        check_name(path, "the waveform", dump_path, dump.string());
+        check_name(path, "its own file", path, save.string());
+    } catch (const OutputError &e) {
+        throw WaveError(e.what());
+    }
 
     std::string s = "[*] simhost\n";
     s += "[dumpfile] \"" + dump.string() + "\"\n";
@@ -99,13 +224,7 @@ void write_gtkw(const std::string &path, const std::string &dump_path, const Man
     }
     s += "[pattern_trace] 1\n[pattern_trace] 0\n";
 
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        throw WaveError(path + ": cannot write the save file: " + std::strerror(errno));
-    const bool written = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !written)
-        throw WaveError(path + ": cannot write the save file: " + std::strerror(written ? errno : err));
+    replace_file(path, s);
 }
 
 }  // namespace simhost

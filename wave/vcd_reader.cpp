@@ -12,7 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "common/manifest.h"
+#include "common/quoting.h"
 #include "common/tables.h"
 #include "wave/wave_reader.h"
 #include "wave/wave_reader_detail.h"

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/tables.h"
 
 namespace simhost {
@@ -97,8 +100,8 @@ struct VcdWriter::Impl {
         uint64_t last;  // code, or the double's bits, last written (or initial)
     };
 
-    std::FILE *out;
-    int64_t time_multiplier;  // host steps to VCD time units
+    std::FILE *out = nullptr;
+    int64_t time_multiplier = 1;  // host steps to VCD time units
     std::vector<Var> vars;
     TextBuffer buffer;
     size_t committed = 0;     // buffer[0, committed) holds finished steps
@@ -109,6 +112,15 @@ struct VcdWriter::Impl {
     int64_t step = -1;        // the latest step begun
     int64_t last_time_written = -1;
     int write_error = 0;
+    // A regular file is cut back to its last complete step when a write fails: its descriptor
+    // (-1: not a regular file, not cut) and offset where this writer began.
+    int fd = -1;
+    off_t base = 0;
+    size_t header_size = 0;
+    uint64_t durable = 0;  // bytes written out and flushed
+    std::optional<int64_t> durable_step;    // the last complete step in them
+    std::optional<int64_t> committed_step;  // the last complete step in buffer[0, committed)
+    std::optional<CutBack> cut;
     bool real_cached = false;  // real_cache holds the digits of the double real_cache_bits
     uint64_t real_cache_bits = 0;
     char real_cache[32] = {};
@@ -183,21 +195,70 @@ struct VcdWriter::Impl {
         put_value(v);
     }
 
+    // Writes out buffer[0, n), finished steps, and flushes them, so that what is on the file
+    // always ends at a known step; a failed write cuts the file back to its last whole step.
     void write_out(size_t n)
     {
         if (n == 0)
             return;
-        if (write_error == 0 && std::fwrite(buffer.data(), 1, n, out) != n)
-            write_error = errno != 0 ? errno : EIO;
+        if (write_error == 0) {
+            if (std::fwrite(buffer.data(), 1, n, out) == n && std::fflush(out) == 0) {
+                durable += n;
+                durable_step = committed_step;
+            } else {
+                write_error = errno != 0 ? errno : EIO;
+                cut_back(n);
+            }
+        }
         buffer.erase_front(n);
         committed -= n;
+    }
+
+    // After a write of buffer[0, n) failed part way: the file is cut to the end of the header or
+    // to a time stamp, the last that reached the file whole with all before it (the steps
+    // before it are then complete), and `cut` says to which step.
+    void cut_back(size_t n)
+    {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            return;
+        const uint64_t on_file = static_cast<uint64_t>(std::max<off_t>(st.st_size - base, 0));
+        const size_t reached = on_file > durable ? static_cast<size_t>(std::min<uint64_t>(on_file - durable, n)) : 0;
+        const size_t header_end = durable < header_size ? header_size - durable : 0;  // in this chunk
+        const char *text = buffer.data();
+        const auto stamp_at = [&](size_t i) { return text[i] == '#' && (i == 0 || text[i - 1] == '\n'); };
+        size_t keep = reached;
+        CutBack kept{true, committed_step};
+        if (reached < header_end) {
+            keep = 0;  // not even the header: nothing valid, the file is left empty
+            kept = {false, std::nullopt};
+        } else if (reached < n) {
+            while (keep > header_end && !stamp_at(keep))
+                --keep;
+            // Complete up to the time stamp before: in this chunk, else where the chunk began.
+            size_t before = keep;
+            while (before > header_end && !stamp_at(--before)) {
+            }
+            if (before < keep && stamp_at(before) && before >= header_end) {
+                uint64_t t = 0;
+                for (size_t i = before + 1; text[i] >= '0' && text[i] <= '9'; ++i)
+                    t = t * 10 + static_cast<uint64_t>(text[i] - '0');
+                kept.step = static_cast<int64_t>(t) / time_multiplier;
+            } else {
+                kept.step = header_end > 0 ? std::nullopt : durable_step;
+            }
+        }
+        if (::ftruncate(fd, base + static_cast<off_t>(durable + keep)) == 0)
+            cut = kept;
     }
 };
 
 VcdWriter::VcdWriter(std::FILE *out, const std::string &scope, int64_t resolution_fs,
                      const std::vector<WaveSignal> &signals)
-    : impl_(new Impl{out, 1, {}, {}})
+    : impl_(new Impl())
 {
+    impl_->out = out;
+    impl_->time_multiplier = 1;
     if (resolution_fs < 1) {
         delete impl_;
         throw std::invalid_argument("VCD writer: resolution must be at least 1 fs");
@@ -222,7 +283,14 @@ VcdWriter::VcdWriter(std::FILE *out, const std::string &scope, int64_t resolutio
     }
     b += "$upscope $end\n";
     b += "$enddefinitions $end\n";
-    impl_->committed = b.size();
+    impl_->committed = impl_->header_size = b.size();
+    struct stat st {};
+    const int fd = ::fileno(out);
+    const off_t at = fd >= 0 ? ::ftello(out) : -1;
+    if (at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        impl_->fd = fd;
+        impl_->base = at;
+    }
 }
 
 VcdWriter::~VcdWriter()
@@ -268,6 +336,7 @@ void VcdWriter::end_step()
         w.put_dumpvars();
     w.in_step = false;
     w.committed = w.buffer.size();
+    w.committed_step = w.step;
     if (w.committed >= flush_threshold) {
         w.write_out(w.committed);
         // Said when it happens (a full disk), not after the rest of the run.
@@ -288,6 +357,7 @@ void VcdWriter::finish(int64_t end_step)
     w.put_time(end_step);
     w.step = end_step;
     w.committed = w.buffer.size();
+    w.committed_step = end_step;
 }
 
 void VcdWriter::flush()
@@ -304,5 +374,7 @@ void VcdWriter::flush()
     if (w.write_error != 0)
         throw VcdError(std::string("cannot write the VCD: ") + std::strerror(w.write_error));
 }
+
+std::optional<CutBack> VcdWriter::cut_back() const { return impl_->cut; }
 
 }  // namespace simhost

@@ -48,6 +48,10 @@ public:
     // Throws VcdError if a write failed, now or earlier.
     void flush() override;
 
+    // A regular file whose write failed is cut back to its last complete step, so that it
+    // stays a valid VCD: here what it then holds.
+    std::optional<CutBack> cut_back() const override;
+
 private:
     struct Impl;
     Impl *impl_;

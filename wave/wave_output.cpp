@@ -1,5 +1,6 @@
 #include "wave/wave_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -60,6 +61,90 @@ int open_output(const std::string &path, int flags, bool &created)
         created = fd >= 0;
     }
     return fd;
+}
+
+// Opens the regular file or device `path` (O_CREAT added, see open_output) and, a regular file,
+// locks it for this writer alone: a file another writer holds is refused. The lock is taken on
+// the file the name holds once it is held: a run that finished meanwhile may have renamed its
+// FST onto the name, and a lock on the file it replaced would guard nothing. -1 and errno on
+// failure, EWOULDBLOCK for a file another writer holds; `st` is the file's status.
+int open_locked(const std::string &path, int flags, bool &created, struct stat &st)
+{
+    for (int attempt = 0;; ++attempt) {
+        const int fd = open_output(path, flags, created);
+        if (fd < 0)
+            return -1;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return fd;  // refused by the caller, or a device, which takes any number of writers
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        struct stat now {};
+        if (attempt >= 8 || (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino))
+            return fd;
+        ::close(fd);  // replaced since it was opened: again, on the file there now
+    }
+}
+
+// The files the FST library and this output make in an FST's directory: the FST, the
+// library's side files, and after the exchange the file that was at the path.
+const char *const made_in_temp_dir[] = {"", ".hier", ".pak"};
+
+// Removes what SIGKILLed writers of the FST `name` left in `dir`: their directories
+// (.NAME.XXXXXX) that no process holds locked any more. A directory whose owner still runs is
+// locked; one that holds anything this writer would not have made is not ours and stays.
+void remove_leftovers(const std::string &dir, const std::string &name)
+{
+    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return;
+    const std::string prefix = "." + name + ".";
+    while (const dirent *e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const int fd = ::openat(::dirfd(d), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            for (const char *suffix : made_in_temp_dir)
+                ::unlinkat(fd, (name + suffix).c_str(), 0);
+            ::unlinkat(::dirfd(d), entry.c_str(), AT_REMOVEDIR);  // fails if anything else is in it
+        }
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// Copies the finished file `from` into the device open at `fd`.
+bool copy_to(const std::string &from, int fd)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    char buf[1 << 16];
+    ssize_t n;
+    bool ok = true;
+    while (ok && (n = ::read(in, buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
+            if (w > 0)
+                done += w;
+            else
+                ok = w < 0 && errno == EINTR;
+        }
+    }
+    const int error = errno;
+    ::close(in);
+    errno = error;
+    return ok;
 }
 
 // Moves the finished file `from` onto `to`. The two are exchanged and the old one (the empty
@@ -167,6 +252,22 @@ void refuse_irregular_output(const std::string &path, const std::string &what)
             refuse_kind(path, what, kind);
 }
 
+std::string link_target(const std::string &path)
+{
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec)
+            return p;
+        p = to.is_absolute() ? to.string() : (fs::path(p).parent_path() / to).string();
+    }
+    return path;  // a loop of links: opening it says so
+}
+
 WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::string &what, const InputFiles &inputs,
                        const std::string &scope, int64_t resolution_fs, const std::vector<WaveSignal> &signals)
     : path_(path), what_(what), scope_(scope), format_(format), resolution_fs_(resolution_fs), signals_(signals)
@@ -183,27 +284,28 @@ WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::st
     inputs.check_output(what, path);
     refuse_irregular_output(path, what);
     const std::string cannot = path + ": cannot write " + what + ": ";
-    // A VCD is written where it is; an FST's path is held open for its lock and emptied when
-    // the run begins.
-    fd_ = open_output(path, format == WaveFormat::vcd ? O_WRONLY : O_RDWR, created_);
+    // Through a symbolic link the file it names is written, and the link stays: a VCD is
+    // written into that file, an FST renamed onto it in its own folder.
+    target_ = link_target(path);
+    // A VCD is written where it is; an FST's file is held open for its lock, and left as it is
+    // until the finished FST takes its place.
+    struct stat st {};
+    fd_ = open_locked(target_, format == WaveFormat::vcd ? O_WRONLY : O_RDWR, created_, st);
     if (fd_ < 0) {
         if (errno == ENXIO)  // a FIFO nobody reads, made since it was looked at
             refuse_kind(path, what, "a FIFO");
+        // One writer at a time: a file another run is writing is refused (an advisory lock,
+        // held until close()).
+        if (errno == EWOULDBLOCK)
+            throw OutputError(path + ": " + what + " is being written by another process");
         throw OutputError(cannot + std::strerror(errno));
     }
     try {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0)
-            throw OutputError(cannot + std::strerror(errno));
         if (const char *kind = irregular_kind(st.st_mode))
             refuse_kind(path, what, kind);
         regular_ = S_ISREG(st.st_mode);
         // Writes block as usual; only the open did not.
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        // One writer at a time: a file another run is writing is refused (an advisory lock,
-        // held until close()). A device takes any number.
-        if (regular_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            throw OutputError(path + ": " + what + " is being written by another process");
         if (format == WaveFormat::vcd) {
             file_ = ::fdopen(fd_, "wb");
             if (!file_)
@@ -212,14 +314,22 @@ WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::st
         }
         // The FST library replaces the file it writes and keeps a side file beside it (its
         // name and ".hier"), which it deletes: both go into a new directory of this output's
-        // own, and the finished file is renamed onto the path.
-        const fs::path target(path);
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        // own, locked while it is in use, beside the file (a device's in the temporary
+        // folder), and the finished file is exchanged with the one at the path. What killed
+        // runs left there goes first.
+        const fs::path target(target_);
+        const std::string name = target.filename().string();
+        if (regular_)
+            remove_leftovers(target.parent_path().string(), name);
+        const fs::path folder = regular_ ? target.parent_path() : fs::temp_directory_path();
+        std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
             throw OutputError(cannot + std::strerror(errno));
         temp_dir_ = pattern;
-        writer_ = std::make_unique<FstWriter>((fs::path(temp_dir_) / target.filename()).string(), scope, resolution_fs,
-                                              signals, path);
+        dir_fd_ = ::open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd_ < 0 || ::flock(dir_fd_, LOCK_EX | LOCK_NB) != 0)
+            throw OutputError(cannot + std::strerror(errno));
+        writer_ = std::make_unique<FstWriter>((fs::path(temp_dir_) / name).string(), scope, resolution_fs, signals, path);
     } catch (...) {
         abandon();
         throw;
@@ -246,12 +356,13 @@ void WaveOutput::begin()
     if (begun_ || closed_)
         throw std::logic_error("WaveOutput: begun twice or after close");
     begun_ = true;
-    // The file is emptied only now that every output of the run could be opened. (An old FST
-    // kept whole until the new one replaces it would be written back to the disk meanwhile.)
-    if (regular_ && !created_ && ::ftruncate(fd_, 0) != 0)
-        throw WaveError(path_ + ": cannot write " + what_ + ": " + std::strerror(errno));
+    // An FST's old file stays whole until the finished one replaces it (another hard link to
+    // it keeps it). A VCD, written where it is, is emptied only now that every output of the
+    // run could be opened.
     if (format_ == WaveFormat::fst)
         return;
+    if (regular_ && !created_ && ::ftruncate(fd_, 0) != 0)
+        throw WaveError(path_ + ": cannot write " + what_ + ": " + std::strerror(errno));
     writer_ = std::make_unique<VcdWriter>(file_, scope_, resolution_fs_, signals_);
 }
 
@@ -269,8 +380,14 @@ std::string WaveOutput::name() const
 
 std::string WaveOutput::holds(std::optional<int64_t> last, int64_t resolution_fs) const
 {
-    return "the " + name() + " is " + wave_holds(last, resolution_fs);
+    // A file cut back after a failed write holds less than the run did.
+    const std::optional<CutBack> cut = writer_ ? writer_->cut_back() : cut_;
+    if (cut && !cut->valid)
+        return "the " + name() + " is empty (not even its header could be written)";
+    return "the " + name() + " is " + wave_holds(cut ? cut->step : last, resolution_fs);
 }
+
+bool WaveOutput::cut_back() const { return (writer_ ? writer_->cut_back() : cut_).has_value(); }
 
 void WaveOutput::close()
 {
@@ -288,6 +405,7 @@ void WaveOutput::close()
     } catch (const WaveError &e) {
         failure = e.what();
     }
+    cut_ = writer_ ? writer_->cut_back() : std::nullopt;
     writer_.reset();
     if (format_ == WaveFormat::vcd) {
         if (file_ && std::fclose(file_) != 0 && failure.empty())
@@ -295,11 +413,11 @@ void WaveOutput::close()
         file_ = nullptr;
         fd_ = -1;  // closed with the stream
     } else {
-        const fs::path written = fs::path(temp_dir_) / fs::path(path_).filename();
-        if (failure.empty() && !put_in_place(written.string(), path_))
+        const fs::path written = fs::path(temp_dir_) / fs::path(target_).filename();
+        if (failure.empty() && !(regular_ ? put_in_place(written.string(), target_) : copy_to(written.string(), fd_)))
             failure = path_ + ": cannot write " + what_ + ": " + std::strerror(errno);
         if (!failure.empty() && created_)
-            ::unlink(path_.c_str());  // the empty file that held the lock
+            ::unlink(target_.c_str());  // the empty file that held the lock
     }
     release();
     if (!failure.empty())
@@ -318,7 +436,7 @@ void WaveOutput::abandon()
     }
     file_ = nullptr;
     if (created_)
-        ::unlink(path_.c_str());
+        ::unlink(target_.c_str());
     release();
 }
 
@@ -327,14 +445,17 @@ void WaveOutput::release()
     if (!temp_dir_.empty()) {
         // This output's own directory and what the FST library makes in it (by name: short
         // of descriptors a directory cannot be listed).
-        const std::string file = (fs::path(temp_dir_) / fs::path(path_).filename()).string();
-        for (const std::string &made : {file, file + ".hier", file + ".pak"})
-            ::unlink(made.c_str());
+        const std::string file = (fs::path(temp_dir_) / fs::path(target_).filename()).string();
+        for (const char *suffix : made_in_temp_dir)
+            ::unlink((file + suffix).c_str());
         std::error_code ec;
         if (::rmdir(temp_dir_.c_str()) != 0)
             fs::remove_all(temp_dir_, ec);
         temp_dir_.clear();
     }
+    if (dir_fd_ >= 0)
+        ::close(dir_fd_);  // its lock goes with it, after the directory
+    dir_fd_ = -1;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;

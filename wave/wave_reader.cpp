@@ -11,7 +11,7 @@
 
 #include <fstapi.h>
 
-#include "common/manifest.h"
+#include "common/quoting.h"
 #include "common/tables.h"
 #include "wave/signal_selection.h"
 #include "wave/vcd_writer.h"

@@ -49,7 +49,7 @@ struct WaveThread::Impl {
                 batch = ring.acquire();
                 filled = 0;
             }
-            batch[filled++] = {key, bits};
+            stream_store(&batch[filled++], Record{key, bits});
         }
     };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ public:
     using WaveError::WaveError;
 };
 
+// What a waveform holds after a failed write made its writer cut it back.
+struct CutBack {
+    bool valid;                   // false: not even the header was written whole; the file is empty
+    std::optional<int64_t> step;  // complete up to this step (nullopt: no time step)
+};
+
 class WaveWriter {
 public:
     virtual ~WaveWriter() = default;
@@ -44,6 +51,9 @@ public:
     // The run ended at `end_step` (the stop time, or the last step): a writer that records
     // the end of a run writes it here.
     virtual void finish(int64_t end_step) { (void)end_step; }
+
+    // After a failed write: what the file was cut back to, if it was.
+    virtual std::optional<CutBack> cut_back() const { return std::nullopt; }
 };
 
 }  // namespace simhost

@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include "errors.h"
+#include "simhost/version.h"
 #include "common/manifest.h"
 #include "kernel/model_library.h"
 #include "common/sim_time.h"
@@ -230,23 +231,22 @@ PyCFunction as_method(F f)
 
 PyMethodDef fast_methods[] = {
     {"_add_timer", as_method(&fast_add_timer), METH_FASTCALL,
-     "_add_timer(duration_fs, entry)\n\nThe coroutine scheduler's wait on a Timer (simhost.triggers)."},
+     "_add_timer($self, duration_fs, entry, /)\n--\n\nThe coroutine scheduler's wait on a Timer (simhost.triggers)."},
     {"_add_edge", as_method(&fast_add_edge), METH_FASTCALL,
-     "_add_edge(signal, kind, entry)\n\nThe coroutine scheduler's wait on an edge: kind 0 any change, 1 rising, 2 "
-     "falling."},
+     "_add_edge($self, signal, kind, entry, /)\n--\n\nThe coroutine scheduler's wait on an edge of an EdgeKind."},
     {"_advance", as_method(&fast_advance), METH_FASTCALL,
-     "_advance(mode)\n\nRuns to the next wait of _add_timer or _add_edge that fires, or the point `mode` "
-     "names (0 the next timer, 1 the end of the current time, 2 the next delta cycle): (reason, fired entries)."},
-    {"_clear_waits", as_method(&fast_clear_waits), METH_NOARGS, "_clear_waits()\n\nDrops the scheduler's waits."},
+     "_advance($self, mode, /)\n--\n\nRuns to the next wait of _add_timer or _add_edge that fires, or the point the "
+     "AdvanceMode `mode` names: (StopReason, fired entries)."},
+    {"_clear_waits", as_method(&fast_clear_waits), METH_NOARGS, "_clear_waits($self, /)\n--\n\nDrops the scheduler's waits."},
     {"set", as_method(&fast_set), METH_FASTCALL | METH_KEYWORDS,
-     "set(name, value, at=None)\n\nAn event on an input port, applied in the next delta cycle of the current time, "
+     "set($self, /, name, value, at=None)\n--\n\nAn event on an input port, applied in the next delta cycle of the current time, "
      "or at `at`: a time (delta cycle 0) or (time, delta)."},
     {"run_until", as_method(&fast_run<&SimulationObject::run_until>),
      METH_FASTCALL | METH_KEYWORDS,
-     "run_until(time)\n\nRuns every cycle up to and including `time`; the time is then `time`."},
+     "run_until($self, /, time)\n--\n\nRuns every cycle up to and including `time`; the time is then `time`."},
     {"run_for", as_method(&fast_run<&SimulationObject::run_for>),
      METH_FASTCALL | METH_KEYWORDS,
-     "run_for(duration)\n\nRuns every cycle up to and including now + duration; the time is then now + duration."},
+     "run_for($self, /, duration)\n--\n\nRuns every cycle up to and including now + duration; the time is then now + duration."},
 };
 
 // pybind11's dispatcher refuses a call whose arguments match no signature (a missing, extra or
@@ -316,8 +316,73 @@ PyObject *checked_dispatcher(PyObject *self, PyObject *args, PyObject *kwargs)
     return nullptr;
 }
 
+// A text signature for inspect.signature, "name($self, /, a, b=None, *, c=1)\n--\n\n", from the
+// function's record; "" where it cannot be written so (overloads, *args, a default whose repr is
+// no literal).
+std::string text_signature(const py::detail::function_record &rec)
+{
+    if (rec.next || rec.has_kwargs)
+        return "";
+    // A pybind11 function's __self__ is its record, so inspect takes a "$self" for one already
+    // bound: the instance is written as a plain first parameter, positional only.
+    const size_t self = rec.is_method ? 1 : 0;
+    const size_t plain = rec.nargs - (rec.has_args ? 1 : 0);
+    const bool named = rec.args.size() == rec.nargs;
+    std::vector<std::string> params;
+    for (size_t i = 0; i < plain; ++i) {
+        if (i < self) {
+            params.emplace_back("self");
+            if (named || plain == self)
+                params.emplace_back("/");
+            continue;
+        }
+        if (named && !rec.has_args && i == rec.nargs_pos)
+            params.emplace_back("*");
+        if (!named) {
+            params.push_back("arg" + std::to_string(i - self));
+            continue;
+        }
+        const py::detail::argument_record &a = rec.args[i];
+        std::string p = a.name;
+        if (a.value) {
+            const py::handle v = a.value;
+            if (!(v.is_none() || PyLong_Check(v.ptr()) || PyUnicode_Check(v.ptr()) || PyFloat_Check(v.ptr())))
+                return "";
+            p += "=" + py::repr(v).cast<std::string>();
+        }
+        params.push_back(p);
+    }
+    if (!named && plain > self)
+        params.emplace_back("/");
+    if (rec.has_args)
+        params.emplace_back("*args");
+    std::string sig = std::string(rec.is_constructor ? "__init__" : rec.name) + "(";
+    for (size_t i = 0; i < params.size(); ++i)
+        sig += (i ? ", " : "") + params[i];
+    return sig + ")\n--\n\n";
+}
+
+// The docstring of a pybind11 function with a text signature in front, pybind11's own signature
+// line (its C++ types) dropped.
+void add_text_signature(const py::detail::function_record &rec, PyMethodDef *def)
+{
+    const std::string sig = text_signature(rec);
+    if (sig.empty() || !def->ml_doc)
+        return;
+    std::string doc = def->ml_doc;
+    const std::string name = rec.is_constructor ? "__init__" : rec.name;
+    if (doc.starts_with(name + "(")) {
+        const size_t end = doc.find('\n');
+        doc = end == std::string::npos ? "" : doc.substr(doc.find_first_not_of('\n', end) == std::string::npos
+                                                             ? doc.size()
+                                                             : doc.find_first_not_of('\n', end));
+    }
+    // Held for the life of the process, as pybind11 holds its own.
+    def->ml_doc = (new std::string(sig + doc))->c_str();
+}
+
 // Every pybind11 function among `scope`'s attributes (a class's methods, a module's functions)
-// called through checked_dispatcher.
+// called through checked_dispatcher, with a text signature.
 void check_arguments(py::handle scope)
 {
     for (py::handle item : scope.attr("__dict__").attr("values")()) {
@@ -331,6 +396,9 @@ void check_arguments(py::handle scope)
             continue;
         PyMethodDef *def = reinterpret_cast<PyCFunctionObject *>(f)->m_ml;
         if (def->ml_meth != as_method(&checked_dispatcher)) {
+            add_text_signature(*static_cast<const py::detail::function_record *>(
+                                   PyCapsule_GetPointer(cap, PyCapsule_GetName(cap))),
+                               def);
             pybind_dispatcher = reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)()>(def->ml_meth));
             def->ml_meth = as_method(&checked_dispatcher);
         }
@@ -356,6 +424,9 @@ PYBIND11_MODULE(_core, m)
 {
     m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
     m.attr("__version__") = SIMHOST_VERSION;
+    m.attr("__commit__") = SIMHOST_COMMIT;
+    m.def("version_line", [](const std::string &program) { return program + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"; },
+          py::arg("program"), "What `program --version` prints: \"simhost.sweep 0.2.0 (git 060f414)\".");
     m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);
     make_host_global();
     pthread_atfork(flush_before_fork, nullptr, nullptr);
@@ -383,6 +454,26 @@ PYBIND11_MODULE(_core, m)
     m.attr("ModelFault") = py::handle(model_fault);
     m.attr("WaveError") = py::handle(wave_error);
     py::register_exception_translator(translate);
+
+    // The scheduler's vocabulary as IntEnums, from the tables both sides share.
+    const py::object int_enum = py::module_::import("enum").attr("IntEnum");
+    const auto make_enum = [&](const char *name, const auto &table, const char *doc) {
+        py::list members;
+        for (const EnumMember &e : table)
+            members.append(py::make_tuple(e.name, e.value));
+        py::object cls = int_enum(name, members, py::arg("module") = "simhost._core");
+        cls.attr("__doc__") = doc;
+        m.attr(name) = cls;
+    };
+    make_enum("EdgeKind", edge_kinds, "The edges a signal's wait fires on: any change, rising, falling (IEEE 1164).");
+    make_enum("AdvanceMode", advance_modes,
+              "What Simulation._advance runs to: the next timer, the end of the current time, the next delta cycle.");
+    make_enum("StopReason", stop_reasons,
+              "Why Simulation._advance returned: an edge fired, the point its mode names, nothing left to do.");
+    m.def("_set_logic_values", &SimulationObject::set_logic_values, py::arg("values"),
+          "The nine std_ulogic values (U X 0 1 Z W L H -) that get() returns from now on.");
+    m.def("_close_live", &SimulationObject::close_live,
+          "Closes the Simulation open in this process, whoever holds it; False if none is.");
 
     m.def("default_model", &default_model, "The model library built with this module (\"\" if not found).");
 
@@ -474,6 +565,12 @@ context manager) before making the next.)");
              "Writes the waveform of the run to `path` as the simulation runs, VCD for a name ending in .vcd and "
              "FST for .fst, the same bytes as the simhost command writes; called before the first time step "
              "finishes.")
+        .def_property_readonly("stop_delta", &SimulationObject::stop_delta,
+                               "The most delta cycles at one time (the delta limit).")
+        .def("_testbench", &SimulationObject::set_testbench, py::arg("running"),
+             "Set while a coroutine testbench runs: the blocking runs are refused then.")
+        .def("_read_only", &SimulationObject::set_read_only, py::arg("read_only"),
+             "Set in a testbench's ReadOnly phase: set() is refused then.")
         .def("_signal_number", [](SimulationObject &s, py::handle name, const char *what) { return s.signal(name, what); },
              py::arg("name"), py::arg("what"))
         .def("stats", &SimulationObject::stats,

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,18 @@ namespace fs = std::filesystem;
 namespace {
 
 SimulationObject *live = nullptr;  // the host interface serves one kernel per process
+
+// What get() returns for the nine std_ulogic codes: one-character strings made once and kept
+// for the life of the process (a static py::str would be released after the interpreter is
+// gone); the package puts its Logic values here at import.
+PyObject **make_plain_chars()
+{
+    static PyObject *made[9];
+    for (int i = 0; i < 9; ++i)
+        made[i] = PyUnicode_FromOrdinal(static_cast<unsigned char>(std_ulogic_chars[i]));
+    return made;
+}
+PyObject **const logic_values = make_plain_chars();
 
 // This process's id, taken again in a forked child: every call checks that the simulation is
 // its own process's, and getpid() is a system call.
@@ -390,6 +403,14 @@ void SimulationObject::usable(const char *what) const
         throw UsageError(std::string(what) + ": the simulation is running in another thread");
 }
 
+void SimulationObject::blocking_run(const char *what) const
+{
+    usable(what);
+    if (testbench_)
+        throw UsageError(std::string(what) + ": a coroutine testbench is running (run_test), and its tasks' triggers "
+                                             "run the simulation: await a Timer or an edge instead");
+}
+
 bool SimulationObject::inherited() const { return owner_pid_ != current_pid(); }
 
 // The child has none of the parent's threads (the waveform and stimulus threads: joining them
@@ -453,6 +474,8 @@ void SimulationObject::close()
         return abandon();
     if (running_in_)
         throw UsageError("close: the simulation is running");
+    if (testbench_)
+        throw UsageError("close: a coroutine testbench is running (run_test): close the Simulation after it");
     release(true);
 }
 
@@ -542,15 +565,41 @@ py::object SimulationObject::value(int32_t signal) const
     const Kernel &k = sim_->kernel();
     if (sim_->manifest().signals[static_cast<size_t>(signal)].type == SignalType::real)
         return py::float_(k.real(signal));
-    // The nine one-character strings, made once and kept for the life of the process (a static
-    // py::str would be released after the interpreter is gone).
-    static PyObject *const *chars = [] {
-        static PyObject *made[9];
-        for (int i = 0; i < 9; ++i)
-            made[i] = PyUnicode_FromOrdinal(static_cast<unsigned char>(std_ulogic_chars[i]));
-        return made;
-    }();
-    return py::reinterpret_borrow<py::str>(chars[k.code(signal)]);
+    return py::reinterpret_borrow<py::object>(logic_values[k.code(signal)]);
+}
+
+void SimulationObject::set_logic_values(py::handle values)
+{
+    if (!PyTuple_Check(values.ptr()) || PyTuple_GET_SIZE(values.ptr()) != 9)
+        throw ArgumentError("_set_logic_values: expected a tuple of the nine values");
+    for (Py_ssize_t i = 0; i < 9; ++i) {
+        PyObject *v = PyTuple_GET_ITEM(values.ptr(), i);
+        if (!PyUnicode_Check(v) || PyUnicode_GET_LENGTH(v) != 1 ||
+            PyUnicode_READ_CHAR(v, 0) != static_cast<unsigned char>(std_ulogic_chars[i]))
+            throw ArgumentError("_set_logic_values: value " + std::to_string(i) + " is not " +
+                                std::string(1, std_ulogic_chars[i]));
+    }
+    // Kept for the life of the process, as the plain strings they replace.
+    for (Py_ssize_t i = 0; i < 9; ++i) {
+        PyObject *v = PyTuple_GET_ITEM(values.ptr(), i);
+        Py_INCREF(v);
+        logic_values[i] = v;
+    }
+}
+
+bool SimulationObject::close_live()
+{
+    if (!live || live->inherited())
+        return false;
+    live->testbench_ = live->read_only_ = false;
+    live->close();
+    return true;
+}
+
+uint32_t SimulationObject::stop_delta() const
+{
+    usable("stop_delta");
+    return sim_->options().stop_delta;
 }
 
 py::tuple SimulationObject::now() const
@@ -573,8 +622,14 @@ void SimulationObject::set(py::handle name, py::handle value, py::handle at)
     usable("set");
     const int32_t s = signal(name, "set");
     const ManifestSignal &sig = sim_->manifest().signals[static_cast<size_t>(s)];
+    if (read_only_)
+        throw UsageError("set: " + sig.name + " at " + format_steps(sim_->now_step(), resolution_fs_) +
+                         ": the testbench is in ReadOnly(), where the values are settled (await a Timer or an edge "
+                         "before setting)");
     if (sig.mode != PortMode::in)
         throw StimulusError("set: " + in_quotes(sig.name) + " is not an input port");
+    if (sig.type == SignalType::real)
+        return push(s, real_bits(value, sig.name), at);
     int32_t code = -1;
     if (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 1) {
         code = std_ulogic_code(static_cast<char>(std::min<Py_UCS4>(PyUnicode_READ_CHAR(value.ptr(), 0), 0x7f)));
@@ -592,14 +647,35 @@ void SimulationObject::set(py::handle name, py::handle value, py::handle at)
     if (code < 0)
         throw StimulusError("set: bad value " + text_of(value) + " for " + sig.name +
                             " (expected one of U X 0 1 Z W L H -, or 0, 1, False, True)");
+    push(s, static_cast<uint64_t>(code), at);
+}
+
+// A real port's value: a float or an integer (numpy's too), finite.
+uint64_t SimulationObject::real_bits(py::handle value, const std::string &name) const
+{
+    PyObject *const v = value.ptr();
+    const bool number = PyFloat_Check(v) || (PyIndex_Check(v) && !PyBool_Check(v));
+    const double x = number ? PyFloat_AsDouble(v) : 0.0;
+    if (number && x == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // an integer beyond the range of a double
+        throw StimulusError("set: bad value " + text_of(value) + " for " + name + " (beyond the range of a real)");
+    }
+    if (!number || !std::isfinite(x))
+        throw StimulusError("set: bad value " + text_of(value) + " for " + name +
+                            " (expected a finite float for a real port)");
+    return std::bit_cast<uint64_t>(x);
+}
+
+void SimulationObject::push(int32_t s, uint64_t value, py::handle at)
+{
     std::optional<std::pair<int64_t, uint32_t>> when;
     if (!at.is_none())
         when = moment(at);
     try {
         if (when)
-            sim_->push_event(s, static_cast<uint64_t>(code), when->first, when->second);
+            sim_->push_event(s, value, when->first, when->second);
         else
-            sim_->push_event(s, static_cast<uint64_t>(code));
+            sim_->push_event(s, value);
     } catch (const StimulusError &e) {
         throw StimulusError(std::string("set: ") + e.what());
     }
@@ -718,8 +794,11 @@ int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::opti
                                   bool &changed)
 {
     changed = false;
+    constexpr int next_timer = static_cast<int>(AdvanceMode::next_timer), next_delta = static_cast<int>(AdvanceMode::next_delta);
+    constexpr int edge = static_cast<int>(StopReason::edge), reached = static_cast<int>(StopReason::reached),
+                  nothing_left = static_cast<int>(StopReason::nothing_left);
     // Past the stop time there is nothing left to do.
-    const bool to_stop = stop_step_ && mode == 0 && (!until_step || *until_step > *stop_step_);
+    const bool to_stop = stop_step_ && mode == next_timer && (!until_step || *until_step > *stop_step_);
     // (As plain values: GCC takes the optional in the lambda for one possibly unset.)
     const bool has_until = until_step && !to_stop;
     const int64_t until = until_step.value_or(0);
@@ -728,21 +807,21 @@ int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::opti
         Simulation &sim = *sim_;
         const Kernel &k = sim.kernel();
         const int64_t now = sim.now_step();
-        const int64_t limit = mode != 0 ? now
+        const int64_t limit = mode != next_timer ? now
                               : has_until  ? until - 1
                               : to_stop    ? *stop_step_
                                            : std::numeric_limits<int64_t>::max() / resolution_fs_;
         const auto any_changed = [&] {
             return std::any_of(signals.begin(), signals.end(), [&](int32_t s) { return k.has_event(s); });
         };
-        for (uint64_t n = 1; (mode != 0 || !has_until || until > now) && watched_cycle(limit); ++n) {
-            if (mode == 2) {
+        for (uint64_t n = 1; (mode != next_timer || !has_until || until > now) && watched_cycle(limit); ++n) {
+            if (mode == next_delta) {
                 changed = any_changed();
-                return 1;
+                return reached;
             }
             if (any_changed()) {
                 changed = true;
-                return 0;
+                return edge;
             }
             if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
@@ -751,7 +830,7 @@ int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::opti
             sim.run_before(until);
         else if (to_stop)
             sim.run_until(*stop_step_);
-        return mode == 0 && !has_until ? 2 : 1;
+        return mode == next_timer && !has_until ? nothing_left : reached;
     });
 }
 
@@ -785,10 +864,10 @@ constexpr int8_t to_x01[9] = {2, 2, 0, 1, 2, 2, 0, 1, 2};
 // Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new.
 bool edge_fires(int kind, int8_t old_code, int8_t new_code)
 {
-    if (kind == 0)
+    if (kind == static_cast<int>(EdgeKind::any))
         return true;
     const int8_t from = to_x01[old_code], to = to_x01[new_code];
-    return kind == 1 ? from == 0 && to == 1 : from == 1 && to == 0;
+    return kind == static_cast<int>(EdgeKind::rising) ? from == 0 && to == 1 : from == 1 && to == 0;
 }
 
 bool later(const auto &a, const auto &b) { return a.fs != b.fs ? a.fs > b.fs : a.order > b.order; }
@@ -816,7 +895,8 @@ void SimulationObject::add_timer(int64_t duration_fs, py::handle entry)
 void SimulationObject::add_edge(int32_t signal, int kind, py::handle entry)
 {
     usable("wait");
-    if (signal < 0 || signal >= signal_count() || kind < 0 || kind > 2)
+    if (signal < 0 || signal >= signal_count() || kind < static_cast<int>(EdgeKind::any) ||
+        kind > static_cast<int>(EdgeKind::falling))
         throw UsageError("wait: no signal " + std::to_string(signal) + " or edge kind " + std::to_string(kind));
     const bool real = sim_->manifest().signals[static_cast<size_t>(signal)].type == SignalType::real;
     if (real && kind != 0)
@@ -851,7 +931,7 @@ py::tuple SimulationObject::advance(int mode)
         while (!timers_.empty() && !entry_live(timers_.front().entry))
             pop_timer();
         std::optional<int64_t> until_step;
-        if (mode == 0 && !timers_.empty())
+        if (mode == static_cast<int>(AdvanceMode::next_timer) && !timers_.empty())
             until_step = steps_of_fs(timers_.front().fs, "wait");
         bool changed = false;
         const int reason = wait_cycles(edge_signals_, until_step, mode, changed);
@@ -883,7 +963,7 @@ py::tuple SimulationObject::advance(int mode)
             else
                 ++i;
         }
-        if (reason == 1 && mode == 0) {
+        if (reason == static_cast<int>(StopReason::reached) && mode == static_cast<int>(AdvanceMode::next_timer)) {
             const int64_t now = now_fs();
             while (!timers_.empty() && timers_.front().fs <= now) {
                 py::object entry = pop_timer();
@@ -891,7 +971,7 @@ py::tuple SimulationObject::advance(int mode)
                     fired.append(fired_entry(entry, py::none()));
             }
         }
-        if (reason != 0 || !fired.empty())
+        if (reason != static_cast<int>(StopReason::edge) || !fired.empty())
             return py::make_tuple(reason, fired);
         if (PyErr_CheckSignals() != 0)
             throw py::error_already_set();
@@ -907,7 +987,7 @@ void SimulationObject::clear_waits()
 
 void SimulationObject::run_until(py::handle time)
 {
-    usable("run_until");
+    blocking_run("run_until");
     const int64_t step = steps(time, "run_until");
     if (step < sim_->now_step())
         throw StimulusError("run_until: time goes backwards: " + format_steps(step, resolution_fs_) +
@@ -917,7 +997,7 @@ void SimulationObject::run_until(py::handle time)
 
 void SimulationObject::run_for(py::handle duration)
 {
-    usable("run_for");
+    blocking_run("run_for");
     const int64_t d = steps(duration, "run_for");
     const int64_t now = sim_->now_step();
     if (d > std::numeric_limits<int64_t>::max() / resolution_fs_ - now)
@@ -928,13 +1008,13 @@ void SimulationObject::run_for(py::handle duration)
 
 void SimulationObject::run()
 {
-    usable("run");
+    blocking_run("run");
     drive(std::nullopt);
 }
 
 void SimulationObject::run_stimulus(py::handle path, py::handle text, py::handle name)
 {
-    usable("run_stimulus");
+    blocking_run("run_stimulus");
     if (path.is_none() == text.is_none())
         throw UsageError("run_stimulus: give a file, or text=\"...\" (one of them)");
     if (running_in_)
@@ -966,7 +1046,7 @@ void SimulationObject::run_stimulus(py::handle path, py::handle text, py::handle
 
 py::object SimulationObject::run_until_change(py::handle name, py::handle timeout)
 {
-    usable("run_until_change");
+    blocking_run("run_until_change");
     const int32_t s = signal(name, "run_until_change");
     std::optional<int64_t> last;
     if (!timeout.is_none()) {
@@ -1076,9 +1156,12 @@ void SimulationObject::write_wave(const std::string &path, py::handle signals)
     if (!format)
         throw WaveError(path + ": unknown waveform format " + in_quotes(lower(fs::path(path).extension().string())) +
                         " (expected .fst or .vcd)");
-    for (const auto &w : waves_)
-        if (same_output_file(path, w->path()))
-            throw WaveError(path + ": the waveform would overwrite the waveform " + w->path() + " of this simulation");
+    try {
+        for (const auto &w : waves_)
+            check_distinct_outputs("the waveform", path, "this simulation's waveform", w->path());
+    } catch (const OutputIsInputError &e) {
+        throw WaveError(e.what());
+    }
     const Manifest &m = sim_->manifest();
     const std::vector<int32_t> chosen = select(signals, "write_wave");
     if (chosen.empty())

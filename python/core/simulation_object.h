@@ -29,6 +29,23 @@ int64_t time_fs(py::handle time, const std::string &what);
 
 using Trace = simhost::SignalChanges;
 
+// The coroutine scheduler's vocabulary (simhost.triggers), shared with Python as the IntEnums
+// of the same names (simhost._core.EdgeKind, ...), made from the tables below.
+enum class EdgeKind : int { any = 0, rising = 1, falling = 2 };
+// What advance() runs to: the next timer (none: until nothing is left), the end of the current
+// time (values settled), or the next delta cycle at the current time.
+enum class AdvanceMode : int { next_timer = 0, settled = 1, next_delta = 2 };
+// Why advance() returned: an edge fired, the point its mode names was reached, nothing is left.
+enum class StopReason : int { edge = 0, reached = 1, nothing_left = 2 };
+
+struct EnumMember {
+    const char *name;
+    int value;
+};
+inline constexpr EnumMember edge_kinds[] = {{"ANY", 0}, {"RISING", 1}, {"FALLING", 2}};
+inline constexpr EnumMember advance_modes[] = {{"NEXT_TIMER", 0}, {"SETTLED", 1}, {"NEXT_DELTA", 2}};
+inline constexpr EnumMember stop_reasons[] = {{"EDGE", 0}, {"REACHED", 1}, {"NOTHING_LEFT", 2}};
+
 class SimulationObject;
 
 // The changes of some signals from the moment record() was called: fed by the time steps the
@@ -119,6 +136,15 @@ public:
     void write_wave(const std::string &path, py::handle signals);
     py::dict stats() const;
     int32_t signal_count() const { return static_cast<int32_t>(names_.size()); }
+    uint32_t stop_delta() const;
+    // Set by the coroutine scheduler: while a testbench runs, the blocking runs (run_until, ...)
+    // are refused; in its ReadOnly phase, set() is.
+    void set_testbench(bool running) { testbench_ = running; }
+    void set_read_only(bool read_only) { read_only_ = read_only; }
+    // The nine std_ulogic values get() returns (U X 0 1 Z W L H -), the package's str subclass.
+    static void set_logic_values(py::handle values);
+    // Closes the Simulation open in this process, whoever holds it; false if none is.
+    static bool close_live();
 
     // Errors of Python-facing arguments.
     int32_t signal(py::handle name, const char *what);
@@ -135,6 +161,8 @@ private:
     class Busy;
 
     void usable(const char *what) const;
+    // usable(), and no coroutine testbench running (its own waits run the cycles).
+    void blocking_run(const char *what) const;
     // Whether this process is a fork of the one that opened the simulation.
     bool inherited() const;
     // A forked child's copy: let go of without running, writing, joining or closing anything.
@@ -159,6 +187,9 @@ private:
     int wait_cycles(const std::vector<int32_t> &signals, std::optional<int64_t> until_step, int mode, bool &changed);
     // set()'s `at`: a time (delta cycle 0) or (time, delta), in steps.
     std::pair<int64_t, uint32_t> moment(py::handle at) const;
+    // A real port's value from Python, and an event pushed at `at` (None: the next free delta).
+    uint64_t real_bits(py::handle value, const std::string &name) const;
+    void push(int32_t signal, uint64_t value, py::handle at);
 
     pid_t owner_pid_ = 0;  // the process that opened the simulation
     // The cycle count when a run last returned: while it holds, the caller has seen the
@@ -195,6 +226,8 @@ private:
     std::vector<int32_t> edge_signals_;            // the signals edges wait on, in the order first waited on
     std::vector<std::vector<EdgeWait>> edges_;     // by signal number
     std::vector<int8_t> edge_last_;                // by signal number: its code when last seen
+    bool testbench_ = false;
+    bool read_only_ = false;
     std::string unusable_;     // why the simulation cannot go on (a fault), "" while usable
     bool fault_is_stimulus_ = false;
 };

@@ -1,7 +1,9 @@
-"""Drive a compiled simulation model from Python: set inputs, run, read and record signals.
+"""Drive a compiled simulation model from Python: set inputs, run, read and record signals, and
+write testbenches as cocotb users do.
 
 The package wraps ``simhost._core``, the compiled extension over libsimhost's ``Simulation``;
-the modules beside it are written in Python over the same names.
+the modules beside it are written in Python over the same names. ``simhost.sweep`` and
+``simhost.test`` are functions (the sweep; the test decorator) and ``python3 -m`` commands.
 """
 from ._core import (
     STD_ULOGIC,
@@ -15,27 +17,40 @@ from ._core import (
     __version__,
     default_model,
 )
+from ._values import Logic
 from ._simulation import Simulation
 from ._traces import Recording, Trace
 from ._waves import read_wave
-from .triggers import (CancelledError, Edge, FallingEdge, First, NextDelta, ReadOnly, RisingEdge, SimTimeoutError, Task,
-                       Timer, Trigger, with_timeout)
+from .triggers import (CancelledError, Combine, Edge, Event, FallingEdge, First, Lock, NextDelta, Queue, QueueEmpty,
+                       QueueFull, ReadOnly, RisingEdge, SimTimeoutError, Task, Timer, Trigger, with_timeout)
+from ._clock import Clock
+from ._log import SimTimeFormatter
+from ._testing import test
 from ._sweep import Job, sweep, write_junit
 
 # The classes and exceptions show, pickle and document as members of the package.
 for _cls in (ArgumentError, Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError,
-             Trace, WaveError, CancelledError, SimTimeoutError):
+             Trace, WaveError, CancelledError, SimTimeoutError, QueueEmpty, QueueFull, Logic):
     _cls.__module__ = __name__
 del _cls
 
 __all__ = [
     "CancelledError",
+    "Clock",
+    "Combine",
     "Edge",
+    "Event",
     "FallingEdge",
     "First",
+    "Lock",
+    "Logic",
     "NextDelta",
+    "Queue",
+    "QueueEmpty",
+    "QueueFull",
     "ReadOnly",
     "RisingEdge",
+    "SimTimeFormatter",
     "SimTimeoutError",
     "Task",
     "Timer",
@@ -57,5 +72,6 @@ __all__ = [
     "default_model",
     "read_wave",
     "sweep",
+    "test",
     "write_junit",
 ]

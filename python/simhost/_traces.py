@@ -4,7 +4,10 @@ A Trace holds a signal's changes: ``times`` in femtoseconds (int64, increasing) 
 from each time on (std_ulogic codes as uint8, ``STD_ULOGIC[code]``, or float64 for reals). Its
 arrays are read-only, so that one Trace can be handed out again while nothing changed.
 """
+from __future__ import annotations
+
 from collections.abc import Mapping
+from typing import Any, Iterable, Iterator, Union
 
 import numpy as np
 
@@ -17,7 +20,7 @@ _KINDS = ("std_ulogic", "real")
 _FS_PER_SECOND = 10**15
 
 
-def _pandas(what):
+def _pandas(what: str) -> Any:
     try:
         import pandas
     except ImportError:
@@ -25,7 +28,7 @@ def _pandas(what):
     return pandas
 
 
-def _frozen(name, what, array, dtype, copy):
+def _frozen(name: str, what: str, array: Any, dtype: Any, copy: bool) -> np.ndarray:
     try:
         a = np.array(array, dtype=dtype, copy=copy)
     except (TypeError, ValueError, OverflowError):
@@ -40,7 +43,7 @@ def _frozen(name, what, array, dtype, copy):
 _INT64 = np.iinfo(np.int64)
 
 
-def _time_fs(time):
+def _time_fs(time: Any) -> int:
     """One time in femtoseconds: an integer within 64 bits (before 0 too: nothing is recorded
     there), or any time the Simulation takes ("10 ns", (1.5, "ns")); StimulusError otherwise."""
     if isinstance(time, (int, np.integer)) and not isinstance(time, bool):
@@ -50,7 +53,7 @@ def _time_fs(time):
     return _core._time_fs(time, "at")
 
 
-def _times_fs(times):
+def _times_fs(times: Any) -> Any:
     """An array of times in femtoseconds, each as `_time_fs` takes it."""
     if isinstance(times, np.ndarray) and times.dtype.kind in "iu":
         if times.dtype.kind == "u" and times.size and times.max() > _INT64.max:
@@ -75,7 +78,7 @@ class Trace:
 
     __slots__ = ("name", "kind", "times", "values")
 
-    def __init__(self, name, kind, times, values, *, _copy=True):
+    def __init__(self, name: str, kind: str, times: Any, values: Any, *, _copy: bool = True) -> None:
         if kind not in _KINDS:
             raise _core.StimulusError(f"Trace {_core._excerpt(name)}: kind {_core._excerpt(repr(kind))} is not one of {_KINDS}")
         self.name = str(name)
@@ -85,16 +88,16 @@ class Trace:
         if len(self.times) != len(self.values):
             raise _core.StimulusError(f"Trace {_core._excerpt(name)}: {len(self.times)} times and {len(self.values)} values")
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple:
         return (Trace, (self.name, self.kind, np.array(self.times), np.array(self.values)))
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.times)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<simhost.Trace {self.name}: {len(self.times)} changes>"
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, Trace):
             return NotImplemented
         if self.kind == "real" and other.kind == "real":
@@ -108,14 +111,14 @@ class Trace:
     __hash__ = None
 
     @property
-    def values_str(self):
+    def values_str(self) -> np.ndarray:
         """The std_ulogic values as one-character strings (a numpy array of '<U1')."""
         if self.kind == "real":
             raise TypeError(f"values_str: {_core._excerpt(self.name)} is a real signal (its values are floats already)")
         return _CHARS[self.values]
 
     @checked
-    def at(self, time):
+    def at(self, time: Any) -> Any:
         """The value at the end of the time step at `time`: the last change at or before it.
 
         Parameters
@@ -152,7 +155,7 @@ class Trace:
         return str(got[0]) if scalar else got
 
     @checked
-    def to_pandas(self):
+    def to_pandas(self) -> Any:
         """The changes as a pandas DataFrame.
 
         Returns
@@ -172,7 +175,7 @@ class Trace:
                             index=index)
 
 
-def _pandas_values(pd, trace, rows):
+def _pandas_values(pd: Any, trace: "Trace", rows: Any) -> Any:
     """The trace's values (at the changes, or forward-filled at the row indices `rows`, -1 for
     before the first change) as a pandas column."""
     if trace.kind == "real":
@@ -194,7 +197,7 @@ class Recording(Mapping):
     the names in recording order; ``len`` their number.
     """
 
-    def __init__(self, traces=(), truncated=False):
+    def __init__(self, traces: Iterable["Trace"] = (), truncated: Union[bool, str] = False) -> None:
         self._core = None
         self._traces = {}
         for t in traces:
@@ -206,29 +209,29 @@ class Recording(Mapping):
         self.truncation = None
 
     @classmethod
-    def _live(cls, core):
+    def _live(cls, core: Any) -> "Recording":
         r = cls()
         r._core = core
         return r
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple:
         return (Recording, ([self[name] for name in self.names], self.truncated))
 
     @property
-    def names(self):
+    def names(self) -> list:
         """The recorded signals' names, in order."""
         if self._core is not None:
             return list(self._core.names)
         return [t.name for t in self._traces.values()]
 
     @property
-    def nbytes(self):
+    def nbytes(self) -> int:
         """Memory the recorded changes take."""
         if self._core is not None:
             return self._core.nbytes
         return sum(t.times.nbytes + t.values.nbytes for t in self._traces.values())
 
-    def __getitem__(self, name):
+    def __getitem__(self, name: str) -> "Trace":
         if not isinstance(name, str):
             raise KeyError(name)
         if self._core is None:
@@ -245,25 +248,25 @@ class Recording(Mapping):
         self._cache[lower] = (key, trace)
         return trace
 
-    def __contains__(self, name):
+    def __contains__(self, name: object) -> bool:
         if not isinstance(name, str):
             return False
         if self._core is not None:
             return name in self._core
         return name.lower() in self._traces
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[str]:
         return iter(self.names)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.names)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         cut = ", truncated" if self.truncated else ""
         return f"<simhost.Recording of {len(self)} signals{cut}>"
 
     @checked
-    def to_pandas(self):
+    def to_pandas(self) -> Any:
         """Every trace in one pandas DataFrame, one row per time at which some signal changed.
 
         Returns

@@ -1,11 +1,16 @@
 """Waveform files read back as a Recording."""
+from __future__ import annotations
+
+import os
+from typing import Iterable, Union
+
 from . import _core
 from ._args import checked
 from ._traces import Recording, Trace
 
 
 @checked
-def read_wave(path, signals=None):
+def read_wave(path: Union[str, "os.PathLike[str]"], signals: Union[str, Iterable[str], None] = None) -> Recording:
     """Reads a VCD or FST file (written by simhost or another tool) into a Recording.
 
     Parameters

@@ -7,13 +7,14 @@ written (the others still are), 2 for bad usage, 130 when interrupted (the rows 
 are still written).
 """
 import argparse
+import difflib
 import glob
 import os
 import re
 import sys
-import types
 
 from . import _core
+from ._commands import command_module
 from ._sweep import Job, _escaped, _inputs, _names, _same_file, _waves, sweep as _sweep, write_junit
 
 PROG = "simhost.sweep"
@@ -34,7 +35,9 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _parser():
-    p = _Parser(prog=f"python3 -m {PROG}", description="Runs stimuli as a sweep on Dask worker processes.")
+    p = _Parser(prog=f"python3 -m {PROG}", description="Runs stimuli as a sweep on Dask worker processes.",
+                allow_abbrev=False)
+    p.add_argument("--version", action="version", version=_core.version_line(PROG))
     p.add_argument("stimuli", nargs="+", metavar="STIMULUS", help="stimulus files or globs")
     p.add_argument("--workers", type=int, help="local worker processes (default: the CPUs)")
     p.add_argument("--scheduler", help="a Dask scheduler's address (tcp://host:8786) instead of a local cluster")
@@ -113,9 +116,13 @@ def _summary(frame, elapsed, out):
 def main(argv=None):
     import time
     try:
-        args, extra = _parser().parse_known_args(argv)
+        parser = _parser()
+        args, extra = parser.parse_known_args(argv)
         if extra:
-            raise _UsageError(f"unrecognized argument {_core._excerpt(extra[0])}")
+            options = [o for action in parser._actions for o in action.option_strings if o.startswith("--")]
+            near = difflib.get_close_matches(extra[0].split("=")[0], options, n=1) if extra[0].startswith("--") else []
+            raise _UsageError(f"unrecognized argument {_core._excerpt(extra[0])}" +
+                              (f"; did you mean {near[0]}?" if near else ""))
         stimuli = _stimuli(args.stimuli)
         if args.workers is not None and (args.scheduler or args.scheduler_file):
             raise _UsageError("--workers is for the local cluster; --scheduler names a cluster with its own")
@@ -167,15 +174,7 @@ def main(argv=None):
     return 0 if not failed and (frame["status"] == "passed").all() else 1
 
 
-class _CallableModule(types.ModuleType):
-    """`import simhost.sweep` binds the package's `sweep` to this module: calling it still
-    runs the sweep."""
-
-    def __call__(self, *args, **kwargs):
-        return _sweep(*args, **kwargs)
-
-
-sys.modules[__name__].__class__ = _CallableModule
+command_module(__name__, _sweep)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <random>
 
 #include "tests/ac/ac_table.h"
 
@@ -97,23 +98,31 @@ TEST_F(AcArithmetic, ComplexComplex)
     }
 }
 
+// The three written steps of ac_div, as the Part gives them.
+ac_complex div_by_re(ac_complex x, ac_complex y)  // r = d/c, t = dr + c
+{
+    const double r = y.im / y.re, t = y.im * r + y.re;
+    return ac_complex{(x.im * r + x.re) / t, (x.im - x.re * r) / t};
+}
+ac_complex div_by_im(ac_complex x, ac_complex y)  // r = c/d, t = cr + d
+{
+    const double r = y.re / y.im, t = y.re * r + y.im;
+    return ac_complex{(x.re * r + x.im) / t, (x.im * r - x.re) / t};
+}
+ac_complex div_direct(ac_complex x, ac_complex y)  // t = c^2 + d^2
+{
+    const double t = y.re * y.re + y.im * y.im;
+    return ac_complex{(x.re * y.re + x.im * y.im) / t, (x.im * y.re - x.re * y.im) / t};
+}
+
 // The branch is chosen by the strict tests |c| > 1e150, then |d| > 1e150. For each divisor the
 // driver picks a dividend on which the expected branch's formula gives other bits than both
 // others, so the row tells which branch was taken.
 TEST_F(AcArithmetic, DivisionBranches)
 {
-    auto by_re = [](ac_complex x, ac_complex y) {  // r = d/c, t = dr + c
-        const double r = y.im / y.re, t = y.im * r + y.re;
-        return ac_complex{(x.im * r + x.re) / t, (x.im - x.re * r) / t};
-    };
-    auto by_im = [](ac_complex x, ac_complex y) {  // r = c/d, t = cr + d
-        const double r = y.re / y.im, t = y.re * r + y.im;
-        return ac_complex{(x.re * r + x.im) / t, (x.im * r - x.re) / t};
-    };
-    auto direct = [](ac_complex x, ac_complex y) {
-        const double t = y.re * y.re + y.im * y.im;
-        return ac_complex{(x.re * y.re + x.im * y.im) / t, (x.im * y.re - x.re * y.im) / t};
-    };
+    auto by_re = div_by_re;
+    auto by_im = div_by_im;
+    auto direct = div_direct;
     auto same = [](ac_complex a, ac_complex b) {
         return fake::same_double(a.re, b.re) && fake::same_double(a.im, b.im);
     };
@@ -146,6 +155,88 @@ TEST_F(AcArithmetic, DivisionBranches)
     // A NaN part fails its test; the NaN then reaches every part.
     for (ac_complex y : {ac_complex{qnan, 3e151}, ac_complex{3e151, qnan}, ac_complex{qnan, 1}})
         EXPECT_SAME_COMPLEX(ac_div({1, 2}, y), (ac_complex{qnan, qnan}));
+}
+
+// A double from 52 random fraction bits and an exponent in [lo, hi]: the same operands on
+// every platform.
+double random_double(std::mt19937_64 &g, int lo, int hi)
+{
+    const int e = lo + static_cast<int>(g() % static_cast<uint64_t>(hi - lo + 1));
+    const double m = 1.0 + static_cast<double>(g() >> 12) * 0x1p-52;
+    return std::ldexp(g() & 1 ? -m : m, e);
+}
+
+// The edges of the repairs: step 3's t = c^2 + d^2 meets 2^-1022 at a part of 2^-511; step 1's
+// t = d^2/c + c overflows, for c = 2e150, from the double after kOverEdge on.
+constexpr double kEdge = 0x1p-511, kBelowEdge = 0x1.fffffffffffffp-512;
+constexpr double kOverEdge = 0x1.903550383e360p+761, kAboveOverEdge = 0x1.903550383e361p+761;
+constexpr double kMax = 0x1.fffffffffffffp+1023;
+
+// Wherever a step's t is sound, ac_div gives that step's bits; where t overflows (step 1) or
+// falls below 2^-1022 (step 3), the rescaled Smith quotient, close to the exact one.
+TEST_F(AcArithmetic, DivisionRepairsOnlyWhereTFails)
+{
+    const ac_complex dividends[] = {{1, 0}, {0, 1}, {3, 7}, {1.3, -2.9}, {-1e-300, 1e300}};
+    struct FormulaRow {
+        ac_complex y;
+        ac_complex (*step)(ac_complex, ac_complex);
+    };
+    const FormulaRow formula[] = {
+        {{kEdge, 0}, div_direct},                    // t = 2^-1022 exactly
+        {{0, -kEdge}, div_direct},
+        {{kEdge, kBelowEdge}, div_direct},
+        {{1.5e-154, 1e-200}, div_direct},            // the band the formula holds in, below 1e-150
+        {{1e-151, -1e-151}, div_direct},
+        {{2e150, kOverEdge}, div_by_re},             // step 1's largest finite t
+        {{-2e150, -kOverEdge}, div_by_re},
+        {{1e150, kMax}, div_by_im},                  // step 2: |cr| < 1e150, t cannot overflow
+        {{-1e150, 1e151}, div_by_im},
+    };
+    for (const FormulaRow &r : formula)
+        for (const ac_complex &x : dividends) {
+            SCOPED_TRACE(testing::Message() << show(x) << " / " << show(r.y));
+            EXPECT_SAME_COMPLEX(ac_div(x, r.y), r.step(x, r.y));
+        }
+
+    struct RepairRow {
+        ac_complex x, y, want, formula;  // formula: what the written step gives
+    };
+    const RepairRow repaired[] = {
+        // step 3, t < 2^-1022: the written step loses bits, then gives inf and NaN
+        {{1, 0}, {kBelowEdge, 0}, {0x1.0000000000001p+511, 0}, {0x1.0000000000001p+511, 0}},
+        {{1, 0}, {1e-200, 0}, {1e200, 0}, {inf, qnan}},
+        {{1, 1}, {0x1p-600, 0x1p-600}, {0x1p600, 0}, {inf, qnan}},
+        {{1e-300, 2e-300}, {0x1p-1074, -0x1p-1074}, {-0x1.56e1fc2f8f359p+76, 0x1.01297d23ab683p+78}, {qnan, qnan}},
+        // step 1, t = d^2/c + c overflows: the written step gives zeros, or NaN
+        {{0, 1}, {2e150, kAboveOverEdge}, {0x1.47826dad2c00bp-762, 0x0.4p-1022}, {0, 0}},
+        {{1, 0}, {2e150, 1e300}, {0, -0x1.56e1fc2f8f359p-997}, {0, -0.0}},
+        {{3, 7}, {1e300, kMax}, {0x1.c0000011eb2d7p-1022, -0x0.bfffffd630962p-1022}, {0, -0.0}},
+        {{kMax, kMax}, {kMax, kMax}, {1, 0}, {qnan, 0}},  // t = 2 kMax
+        {{1, 0}, {kMax, -kMax}, {0x1p-1025, 0x1p-1025}, {0, 0}},
+    };
+    for (const RepairRow &r : repaired) {
+        SCOPED_TRACE(testing::Message() << show(r.x) << " / " << show(r.y));
+        EXPECT_SAME_COMPLEX(ac_div(r.x, r.y), r.want);
+        SCOPED_TRACE("the written step");
+        const ac_complex f = std::fabs(r.y.re) > 1e150 ? div_by_re(r.x, r.y) : div_direct(r.x, r.y);
+        EXPECT_SAME_COMPLEX(f, r.formula);
+    }
+
+    // Random divisors: both parts in [2^-511, 2^-499] (t normal: the formula's bits), both below
+    // 2^-512 (t < 2^-1022: repaired), |c| in (1e150, 1e300] under a larger |d| (step 1, t
+    // overflowing or not).
+    std::mt19937_64 g(31);
+    for (int i = 0; i < 2000; ++i) {
+        const ac_complex x = {random_double(g, -60, 60), random_double(g, -60, 60)};
+        const ac_complex band = {random_double(g, -511, -499), random_double(g, -511, -499)};
+        SCOPED_TRACE(testing::Message() << show(x) << " / " << show(band));
+        EXPECT_SAME_COMPLEX(ac_div(x, band), div_direct(x, band));
+        const ac_complex big = {random_double(g, 500, 996), random_double(g, 997, 1022)};
+        const ac_complex f = div_by_re(x, big);
+        const double t = big.im * (big.im / big.re) + big.re;
+        if (!std::isinf(t))
+            EXPECT_SAME_COMPLEX(ac_div(x, big), f);
+    }
 }
 
 TEST_F(AcArithmetic, MixedOperands)

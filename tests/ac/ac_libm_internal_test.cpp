@@ -38,8 +38,8 @@ TEST(LibmDispatch, PlainVariantsGiveTheSameBitsAsFma)
     const struct {
         const char *name;
         Unary f;
-    } unary[] = {{"exp", acm_exp}, {"log", acm_log}, {"sinh", acm_sinh}, {"cosh", acm_cosh},
-                 {"sin", acm_sin}, {"cos", acm_cos}};
+    } unary[] = {{"exp", __acm_exp}, {"log", __acm_log}, {"sinh", __acm_sinh}, {"cosh", __acm_cosh},
+                 {"sin", __acm_sin}, {"cos", __acm_cos}};
     int differ = 0;
     for (const auto &u : unary)
         for (double x : xs) {
@@ -55,11 +55,11 @@ TEST(LibmDispatch, PlainVariantsGiveTheSameBitsAsFma)
         const double x = std::fabs(xs[i]), y = xs[i + 1] / 64.0;
         const double w = xs[i + 1];
         acm::fma_disabled = true;
-        const double pow_plain = acm_pow(x, y), atan2_plain = acm_atan2(w, xs[i]);
+        const double pow_plain = __acm_pow(x, y), atan2_plain = __acm_atan2(w, xs[i]);
         acm::fma_disabled = false;
-        if (!fake::same_double(acm_pow(x, y), pow_plain) && ++differ <= 10)
+        if (!fake::same_double(__acm_pow(x, y), pow_plain) && ++differ <= 10)
             ADD_FAILURE() << "pow(" << fake::hex(x) << ", " << fake::hex(y) << ")";
-        if (!fake::same_double(acm_atan2(w, xs[i]), atan2_plain) && ++differ <= 10)
+        if (!fake::same_double(__acm_atan2(w, xs[i]), atan2_plain) && ++differ <= 10)
             ADD_FAILURE() << "atan2(" << fake::hex(w) << ", " << fake::hex(xs[i]) << ")";
     }
     EXPECT_EQ(differ, 0);

@@ -99,21 +99,45 @@ auto div_by_im_operands(Rng &rng)
         });
 }
 
-// Both divisor parts below 1e-150, where c^2 + d^2 would underflow.
+// The repaired bands, rescaled and by the larger part: both divisor parts below 2^-512, where
+// c^2 + d^2 < 2^-1022 would lose bits or underflow to 0; |c| > 1e150 with |d| so much larger
+// that step 1's t = d^2/c + c overflows.
+bool smith_sums_cleanly(ac_complex x, ac_complex y)
+{
+    const bool by_re = std::fabs(y.re) >= std::fabs(y.im);
+    const double r = by_re ? y.im / y.re : y.re / y.im;
+    return by_re ? sums_cleanly(x.im * r, x.re) && sums_cleanly(x.im, -(x.re * r))
+                 : sums_cleanly(x.re * r, x.im) && sums_cleanly(x.im * r, -x.re);
+}
+
 auto div_tiny_operands(Rng &rng)
 {
     return until(
         rng,
         [](Rng &r) {
             return std::tuple{mpcref::complex_log_uniform(r, 1e-300, 1e-10),
-                              mpcref::complex_log_uniform(r, 1e-300, 0.99e-150)};
+                              mpcref::complex_log_uniform(r, 1e-300, 0x1p-512)};
         },
-        [](ac_complex x, ac_complex y) {
-            const bool by_re = std::fabs(y.re) >= std::fabs(y.im);
-            const double r = by_re ? y.im / y.re : y.re / y.im;
-            return by_re ? sums_cleanly(x.im * r, x.re) && sums_cleanly(x.im, -(x.re * r))
-                         : sums_cleanly(x.re * r, x.im) && sums_cleanly(x.im * r, -x.re);
-        });
+        smith_sums_cleanly);
+}
+
+auto div_overflow_operands(Rng &rng)
+{
+    return until(
+        rng,
+        [](Rng &r) {
+            const double c = mpcref::signed_log_uniform(r, 1.0000001e150, 1e300);
+            const double d = mpcref::signed_log_uniform(r, std::sqrt(std::fabs(c)) * 1.35e154, 1e308);
+            return std::tuple{mpcref::complex_log_uniform(r, 1e250, 1e300), ac_complex{c, d}};
+        },
+        smith_sums_cleanly);
+}
+
+// |re| > 1e150 and |im/re| > 2^512, where step 1's t^2 overflows.
+auto module_overflow_operand(Rng &r)
+{
+    const double re = mpcref::signed_log_uniform(r, 1.0000001e150, 1e153);
+    return std::tuple{ac_complex{re, mpcref::signed_log_uniform(r, std::fabs(re) * 1.35e154, 1e308)}};
 }
 
 auto real_div_operands(Rng &r)
@@ -349,6 +373,7 @@ const MpcCase kCases[] = {
     row("ac_div_scaled_by_re",  ac_div,         div_by_re_operands,   mpcref::ref_div,       3.0),
     row("ac_div_scaled_by_im",  ac_div,         div_by_im_operands,   mpcref::ref_div,       3.0),
     row("ac_div_tiny_divisor",  ac_div,         div_tiny_operands,    mpcref::ref_div,       4.0),
+    row("ac_div_overflowing_t", ac_div,         div_overflow_operands, mpcref::ref_div,      4.0),
     row("real_ac_div",          real_ac_div,    real_div_operands,    mpcref::ref_real_div,  3.0),
     row("ac_exp",               ac_exp,         exp_operand,          mpcref::ref_exp,       3.0),
     row("math_real_exp",        math_real_exp,  real_exp_operand,     mpcref::ref_real_exp,  1.0),
@@ -357,6 +382,7 @@ const MpcCase kCases[] = {
     row("ac_sqrt",              ac_sqrt,        sqrt_operand,         mpcref::ref_sqrt,      3.0),
     row("ac_cbrt",              ac_cbrt,        cbrt_operand,         mpcref::ref_cbrt,      5.0),
     row("ac_module",            module,         module_operand,       mpcref::ref_abs,       3.0),
+    row("ac_module_overflowing_t", module,      module_overflow_operand, mpcref::ref_abs,    3.0),
     row("ac_sh",                ac_sh,          sinh_operand,         ref_sinh,              3.0),
     row("ac_ch",                ac_ch,          cosh_operand,         ref_cosh,              3.0),
     row("ac_th",                ac_th,          tanh_operand,         ref_tanh,              5.0),

@@ -2,6 +2,7 @@
 // must give the conjugate result bit for bit; the modulus rows are run with every sign of
 // both parts.
 #include <cmath>
+#include <random>
 
 #include "ac/ac_internal.h"
 #include "tests/ac/ac_table.h"
@@ -30,8 +31,18 @@ TEST_F(AcPolar, Module)
         {0, -1e300, 1e300},
         {1e200, 1e200, 1e200 * std::sqrt(2.0)},  // t = im/re = 1
         {2e150, 1e151, 2e150 * std::sqrt(26.0)},  // re is tested first: t = 5
+        // t^2 overflows from |im/re| > 2^512 on (re = 2e150: above im = 0x1.38d352e5096aep+1011):
+        // im is factored out instead, where the formula would give inf
+        {2e150, 0x1.38d352e5096aep+1011, 2e150 * std::sqrt(0x1.38d352e5096aep+1011 / 2e150 * (0x1.38d352e5096aep+1011 / 2e150) + 1)},
+        {2e150, 0x1.38d352e5096afp+1011, 0x1.38d352e5096afp+1011},
+        {1.5e150, 0x1.fffffffffffffp+1023, 0x1.fffffffffffffp+1023},
+        {1e300, 0x1.fffffffffffffp+1023, 0x1.fffffffffffffp+1023},
         {1e150, 1e150, std::sqrt(1e150 * 1e150 + 1e150 * 1e150)},  // strict: squares, not 1e150 sqrt 2
-        // Below 1e-150 in both parts the larger is factored out, as above 1e150.
+        // re^2 + im^2 < 2^-1022: the parts scaled by 2^600, the root by 2^-600. At 2^-511 the
+        // sum is 2^-1022 and the formula stands.
+        {0x1p-511, 0, 0x1p-511},
+        {0x1.fffffffffffffp-512, 0, 0x1.fffffffffffffp-512},
+        {0x1p-1074, 0x1p-1074, 0x1p-1074},
         {1e-200, 1e-200, 1e-200 * std::sqrt(2.0)},
         {0, 1e-320, 1e-320},
         {0x1p-1074, 0, 0x1p-1074},
@@ -50,6 +61,26 @@ TEST_F(AcPolar, Module)
                 SCOPED_TRACE(testing::Message() << "|(" << sre * r.re << ", " << sim * r.im << ")|");
                 EXPECT_SAME_DOUBLE(ac_module(sre * r.re, sim * r.im), r.want);
             }
+}
+
+// Wherever re^2 + im^2 is a normal double the formula's bits stand, below 1e-150 too; below
+// 2^-1022 the result is the formula's on the parts scaled by 2^600, scaled back.
+TEST_F(AcPolar, ModuleRepairsOnlyBelowTheNormalSum)
+{
+    std::mt19937_64 g(31);
+    auto part = [&g](int lo, int hi) {
+        const int e = lo + static_cast<int>(g() % static_cast<uint64_t>(hi - lo + 1));
+        return std::ldexp(1.0 + static_cast<double>(g() >> 12) * 0x1p-52, e);
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const double re = part(-511, -499), im = part(-600, -499);
+        SCOPED_TRACE(testing::Message() << "|(" << re << ", " << im << ")|");
+        EXPECT_SAME_DOUBLE(ac_module(re, im), std::sqrt(re * re + im * im));
+        const double tre = part(-1074, -512), tim = part(-1074, -512);
+        const double scaled = ac_module(tre * 0x1p600, tim * 0x1p600);
+        if (scaled >= 0x1p-422)  // the result is normal: the scaling back is exact
+            EXPECT_SAME_DOUBLE(ac_module(tre, tim), scaled * 0x1p-600);
+    }
 }
 
 enum Expand : unsigned { kConj = 1 };

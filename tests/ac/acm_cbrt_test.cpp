@@ -55,8 +55,8 @@ void check(double x, Counts &c)
 {
     ++c.calls;
     const double want = correctly_rounded(x);
-    if (!fake::same_double(acm_cbrt(x), want) && ++c.wrong <= 5)
-        ADD_FAILURE() << "cbrt(" << fake::hex(x) << ") = " << fake::hex(acm_cbrt(x)) << ", correctly rounded "
+    if (!fake::same_double(__acm_cbrt(x), want) && ++c.wrong <= 5)
+        ADD_FAILURE() << "cbrt(" << fake::hex(x) << ") = " << fake::hex(__acm_cbrt(x)) << ", correctly rounded "
                       << fake::hex(want);
     if (x == 0.0 || !std::isfinite(x))
         return;
@@ -94,7 +94,7 @@ TEST(AcmCbrt, SpecialValues)
         {0x1p1023, 0x1p341},          {0x1p1021, 0x1.428a2f98d728bp+340},
     };
     for (const auto &r : rows)
-        EXPECT_SAME_DOUBLE(acm_cbrt(r.x), r.want) << "cbrt(" << fake::hex(r.x) << ")";
+        EXPECT_SAME_DOUBLE(__acm_cbrt(r.x), r.want) << "cbrt(" << fake::hex(r.x) << ")";
 }
 
 // (k 2^e)^3 for odd k with k^3 < 2^53: the cube root is exact.
@@ -108,7 +108,7 @@ TEST(AcmCbrt, ExactCubes)
                 const double x = root * root * root;
                 if (x == 0.0 || !std::isfinite(x))
                     continue;
-                EXPECT_SAME_DOUBLE(acm_cbrt(x), root) << "cbrt(" << fake::hex(x) << ")";
+                EXPECT_SAME_DOUBLE(__acm_cbrt(x), root) << "cbrt(" << fake::hex(x) << ")";
                 check(x, c);
             }
     expect_clean("exact cubes", c);

@@ -73,10 +73,10 @@ struct UnaryFamily {
     acm::fast_result (*fast)(double);
 };
 
-const UnaryFamily kExp{"exp", acm_exp, mpfr_exp, acm::exp_fast};
-const UnaryFamily kLog{"log", acm_log, mpfr_log, acm::log_fast};
-const UnaryFamily kSinh{"sinh", acm_sinh, mpfr_sinh, acm::sinh_fast};
-const UnaryFamily kCosh{"cosh", acm_cosh, mpfr_cosh, acm::cosh_fast};
+const UnaryFamily kExp{"exp", __acm_exp, mpfr_exp, acm::exp_fast};
+const UnaryFamily kLog{"log", __acm_log, mpfr_log, acm::log_fast};
+const UnaryFamily kSinh{"sinh", __acm_sinh, mpfr_sinh, acm::sinh_fast};
+const UnaryFamily kCosh{"cosh", __acm_cosh, mpfr_cosh, acm::cosh_fast};
 
 // ---- Hard cases ----
 
@@ -132,15 +132,15 @@ TEST(LibmHardCases, CoshAbove38)
 {
     for (double x : hard::sinh_args)
         if (x > 38.0) {
-            EXPECT_SAME_DOUBLE(acm_cosh(x), ref1(mpfr_cosh, x)) << "cosh(" << fake::hex(x) << ")";
-            EXPECT_SAME_DOUBLE(acm_sinh(-x), ref1(mpfr_sinh, -x)) << "sinh(" << fake::hex(-x) << ")";
+            EXPECT_SAME_DOUBLE(__acm_cosh(x), ref1(mpfr_cosh, x)) << "cosh(" << fake::hex(x) << ")";
+            EXPECT_SAME_DOUBLE(__acm_sinh(-x), ref1(mpfr_sinh, -x)) << "sinh(" << fake::hex(-x) << ")";
         }
 }
 
 TEST(LibmHardCases, Pow)
 {
     for (const auto &c : hard::pow_args)
-        EXPECT_SAME_DOUBLE(acm_pow(c[0], c[1]), ref_pow(c[0], c[1])) << "pow(" << fake::hex(c[0]) << ", "
+        EXPECT_SAME_DOUBLE(__acm_pow(c[0], c[1]), ref_pow(c[0], c[1])) << "pow(" << fake::hex(c[0]) << ", "
                                                                      << fake::hex(c[1]) << ")";
 }
 
@@ -154,7 +154,7 @@ void check_pow_cases(const std::vector<PowCase> &cases, const char *family)
 {
     int wrong = 0;
     for (const PowCase &c : cases) {
-        const double got = acm_pow(c.x, c.y), want = ref_pow(c.x, c.y);
+        const double got = __acm_pow(c.x, c.y), want = ref_pow(c.x, c.y);
         if (!fake::same_double(got, want) && ++wrong <= 10)
             ADD_FAILURE() << family << ": pow(" << fake::hex(c.x) << ", " << fake::hex(c.y) << ") = " << fake::hex(got)
                           << ", correctly rounded " << fake::hex(want);
@@ -173,8 +173,8 @@ TEST(LibmPowExact, IntegerPowers)
             for (double s : {1.0, -1.0, 0x1p-40, 0x1p30})
                 cases.push_back({a * s, (double)n});
     check_pow_cases(cases, "integer powers");
-    EXPECT_SAME_DOUBLE(acm_pow(7.0, 19.0), 0x1.43f9e0d2d93ecp+53); // 7^19 = 11398895185373143, halfway
-    EXPECT_SAME_DOUBLE(acm_pow(41.0, 10.0), ref_pow(41.0, 10.0));
+    EXPECT_SAME_DOUBLE(__acm_pow(7.0, 19.0), 0x1.43f9e0d2d93ecp+53); // 7^19 = 11398895185373143, halfway
+    EXPECT_SAME_DOUBLE(__acm_pow(41.0, 10.0), ref_pow(41.0, 10.0));
 }
 
 // Squares of 27-bit significands (54-bit squares: halfway when the square is odd), cubes of
@@ -221,8 +221,8 @@ TEST(LibmPowExact, PowersOfTwoAndSubnormalTies)
     cases.push_back({0.5, 1075.0});
     cases.push_back({0x1p-537, 2.0});
     check_pow_cases(cases, "powers of two");
-    EXPECT_SAME_DOUBLE(acm_pow(2.0, -1075.0), 0.0);
-    EXPECT_SAME_DOUBLE(acm_pow(0x1.8p-214, 5.0), 0x1.e8p-1068);
+    EXPECT_SAME_DOUBLE(__acm_pow(2.0, -1075.0), 0.0);
+    EXPECT_SAME_DOUBLE(__acm_pow(0x1.8p-214, 5.0), 0x1.e8p-1068);
 }
 
 // ---- Table edges ----
@@ -338,8 +338,8 @@ TEST(LibmTableEdges, Pow)
     int wrong = 0, beyond = 0;
     for (auto [x, y] : args) {
         const double want = ref_pow(x, y);
-        if (!fake::same_double(acm_pow(x, y), want) && ++wrong <= 5)
-            ADD_FAILURE() << "pow(" << fake::hex(x) << ", " << fake::hex(y) << ") = " << fake::hex(acm_pow(x, y))
+        if (!fake::same_double(__acm_pow(x, y), want) && ++wrong <= 5)
+            ADD_FAILURE() << "pow(" << fake::hex(x) << ", " << fake::hex(y) << ") = " << fake::hex(__acm_pow(x, y))
                           << ", correctly rounded " << fake::hex(want);
         if (!std::isfinite(want) || want < 0x1p-1022 || x == 1.0)
             continue;

@@ -83,19 +83,19 @@ int main(int argc, char **argv)
             x = bits ? from_bits(g() & 0x40ffffffffffffffULL) * (g() & 1 ? -1.0 : 1.0) : -745.2 + 1455.0 * unit(g);
             if (std::fabs(x) > 746.0)
                 x = std::fmod(x, 746.0);
-            got = acm_exp(x), want = ref.unary(mpfr_exp, x);
+            got = __acm_exp(x), want = ref.unary(mpfr_exp, x);
             if (std::fabs(x) >= 0x1p-54 && x < 709.8 && x > -745.2)
                 decided = acm::round_test(acm::exp_fast(x), &r);
         } else if (!std::strcmp(fn, "log")) {
             x = bits ? from_bits(g() % 0x7ff0000000000000ULL) : std::exp(-700.0 + 1400.0 * unit(g));
-            got = acm_log(x), want = ref.unary(mpfr_log, x);
+            got = __acm_log(x), want = ref.unary(mpfr_log, x);
             decided = x == 0.0 || x == 1.0 || acm::round_test(acm::log_fast(x), &r);
         } else if (!std::strcmp(fn, "sinh") || !std::strcmp(fn, "cosh")) {
             const bool s = fn[0] == 's';
             x = bits ? from_bits(g() & 0x408fffffffffffffULL) * (g() & 1 ? -1.0 : 1.0) : -50.0 + 100.0 * unit(g);
             if (std::fabs(x) > 711.0)
                 x = std::fmod(x, 711.0);
-            got = s ? acm_sinh(x) : acm_cosh(x);
+            got = s ? __acm_sinh(x) : __acm_cosh(x);
             want = ref.unary(s ? mpfr_sinh : mpfr_cosh, x);
             const double ax = std::fabs(x);
             if (ax >= 0x1p-26 && ax <= 710.5)
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
                 y = std::floor(y);
                 x = -x;
             }
-            got = acm_pow(x, y), want = ref.pow(x, y);
+            got = __acm_pow(x, y), want = ref.pow(x, y);
             const double ax = std::fabs(x), t = y * std::log(ax);
             if (ax != 1.0 && ax != 0.0 && std::isfinite(t) && t > -745.0 && t < 709.0 && y != 0.0)
                 decided = acm::round_test(acm::pow_fast(ax, y), &r);
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
             x = bits ? from_bits(g() % 0x7ff0000000000000ULL) : 1.0 + 7.0 * unit(g);
             if (g() & 1)
                 x = -x;
-            got = acm_cbrt(x), want = ref.unary(mpfr_cbrt, x);
+            got = __acm_cbrt(x), want = ref.unary(mpfr_cbrt, x);
             decided = x == 0.0 || acm::round_test(acm::cbrt_fast(x), &r);
         } else {
             std::fprintf(stderr, "%s: unknown function %s\n", argv[0], fn);

@@ -27,7 +27,7 @@ const char *const fn_name[] = {"sin", "cos", "atan2"};
 
 double call(Fn fn, double a, double b)
 {
-    return fn == SIN ? acm_sin(a) : fn == COS ? acm_cos(a) : acm_atan2(a, b);
+    return fn == SIN ? __acm_sin(a) : fn == COS ? __acm_cos(a) : __acm_atan2(a, b);
 }
 
 // f(a, b) at `prec` bits, rounded to nearest; with prec = 53, as a double with subnormals.
@@ -194,8 +194,8 @@ TEST(TrigExactCases, Atan2)
         {0x1.cp-1000, 0x1p+74, 0x1p-1073}, // 1.75 2^-1074
     };
     for (const auto &r : rows) {
-        EXPECT_SAME_DOUBLE(acm_atan2(r.y, r.x), r.want) << "atan2(" << fake::hex(r.y) << ", " << fake::hex(r.x) << ")";
-        EXPECT_SAME_DOUBLE(acm_atan2(r.y, r.x), correctly_rounded(ATAN2, r.y, r.x));
+        EXPECT_SAME_DOUBLE(__acm_atan2(r.y, r.x), r.want) << "atan2(" << fake::hex(r.y) << ", " << fake::hex(r.x) << ")";
+        EXPECT_SAME_DOUBLE(__acm_atan2(r.y, r.x), correctly_rounded(ATAN2, r.y, r.x));
     }
 }
 
@@ -211,7 +211,7 @@ TEST(TrigExactCases, Atan2TinyRatioFamilies)
         if (!(y > 0.0) || !std::isfinite(y))
             continue;
         double xs = rng() & 1 ? -x : x;
-        EXPECT_SAME_DOUBLE(acm_atan2(y, xs), correctly_rounded(ATAN2, y, xs))
+        EXPECT_SAME_DOUBLE(__acm_atan2(y, xs), correctly_rounded(ATAN2, y, xs))
             << "atan2(" << fake::hex(y) << ", " << fake::hex(xs) << ")";
     }
 }

@@ -1,6 +1,6 @@
 // The host functions of the digest program, the same on every target: messages are counted,
 // the accessor writes nothing, and cbrt is the one simhost gives models, the runtime's
-// correctly rounded acm_cbrt, so that the host's part of ac_cbrt gives the same bits in 32- and
+// correctly rounded __acm_cbrt, so that the host's part of ac_cbrt gives the same bits in 32- and
 // 64-bit builds (the platform's cbrt does not).
 #include <cstdint>
 
@@ -22,5 +22,5 @@ extern "C" int get_fnz_ac_deriv(uint32_t, double *, double *)
 
 extern "C" double cbrt(double x) noexcept
 {
-    return acm_cbrt(x);
+    return __acm_cbrt(x);
 }

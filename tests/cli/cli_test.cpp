@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "simhost/version.h"
 
 extern char **environ;
 
@@ -162,7 +166,8 @@ const char *const branches = R"(# both branches and a rejected pulse
 TEST_F(Cli, RunWritesTheVcdAndOneSummaryLine)
 {
     file("branches.stim", branches);
-    const Result r = simhost({"run", "--stimulus", "branches.stim", "--signals", "output,input_?", "--resolution", "1 ps"});
+    const Result r = simhost({"run", "--stimulus", "branches.stim", "--signals", "output,input_?", "--resolution", "1 ps",
+                              "--vcd", "branches.vcd"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost: simulated 435 ns: 10 time steps, \\d+ delta cycles, \\d+ "
@@ -185,11 +190,31 @@ TEST_F(Cli, RunWritesTheVcdAndOneSummaryLine)
     }
     EXPECT_EQ(changes, "0:U 123000:0 225000:1 ");
 
-    fs::remove(dir_ / "branches.vcd");
-    const Result quiet = simhost({"run", "--stimulus", "branches.stim", "--no-vcd"});
-    ASSERT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.out.find("VCD"), std::string::npos) << quiet.out;
-    EXPECT_FALSE(fs::exists(dir_ / "branches.vcd"));
+}
+
+// As GHDL and NVC do, a run writes a waveform only when asked (--no-vcd is still taken); its
+// summary says once how to get one. A refused stimulus leaves no file either.
+TEST_F(Cli, RunWritesNoWaveformUnlessAsked)
+{
+    file("branches.stim", branches);
+    file("bad.stim", "10 ns input_0 1\n20 ns nosuch 1\n");
+    const std::regex no_wave("simhost: simulated 435 ns: 10 time steps, \\d+ delta cycles, \\d+ events, \\d+ transactions, "
+                             "[0-9.]+ s wall; no waveform written \\(--wave FILE.fst or --vcd FILE writes one\\)\n");
+    for (const std::vector<std::string> &extra : {std::vector<std::string>{}, std::vector<std::string>{"--no-vcd"}}) {
+        std::vector<std::string> args = {"run", "--stimulus", "branches.stim"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = simhost(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, no_wave)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(simhost({"run", "--stimulus", "bad.stim"}).status, 2);
+    EXPECT_EQ(simhost({"run", "--stimulus", "-"}, "branches.stim").status, 0);
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(dir_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bad.stim", "branches.stim", "stderr", "stdout"}));
 }
 
 TEST_F(Cli, RunReadsStandardInputAndWritesAnFstAndItsSaveFile)
@@ -204,14 +229,13 @@ TEST_F(Cli, RunReadsStandardInputAndWritesAnFstAndItsSaveFile)
                                                    "[0-9.]+( k| M)? transactions/s, peak memory [0-9.]+ MiB\n")))
         << r.out;
     EXPECT_EQ(slurp(dir_ / "b.fst").rfind(std::string(1, '\0'), 0), 0u);  // an FST header block, not a VCD
-    EXPECT_FALSE(fs::exists(dir_ / "stdin.vcd"));
     const std::string gtkw = slurp(dir_ / "b.gtkw");
     EXPECT_NE(gtkw.find("[dumpfile] \"" + (dir_ / "b.fst").string() + "\"\n"), std::string::npos) << gtkw;
 
-    // The default VCD of standard input is stdin.vcd; one step is "1 time step"; --stop-time
-    // says how far the run went and where the last change was.
+    // One step is "1 time step"; --stop-time says how far the run went and where the last
+    // change was.
     file("one.stim", "5 ns input_0 1\n");
-    r = simhost({"run", "--stimulus", "-", "--stop-time", "1 US"}, "one.stim");
+    r = simhost({"run", "--stimulus", "-", "--stop-time", "1 US", "--vcd", "stdin.vcd"}, "one.stim");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost: simulated to 1 us \\(--stop-time\\), last activity at 5 ns: "
                                                    "1 time step, 2 delta cycles, 2 events, 2 transactions, [0-9.]+ s wall; "
@@ -249,7 +273,7 @@ TEST_F(Cli, ModelFaultsExit1)
                   {"name": "r", "type": "real", "mode": "internal"}],
       "processes": [{"name": "p", "phase": 31}]})");
     file("a.stim", "1 ns a 1\n");
-    const Result r = simhost({"run", "--model", "libfaulty.so", "--stimulus", "a.stim"});
+    const Result r = simhost({"run", "--model", "libfaulty.so", "--stimulus", "a.stim", "--vcd", "a.vcd"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "simhost: error: model fault at 1 ns (delta 0) in process 1 'p': new_transaction(-5, 3): negative delay; "
@@ -456,10 +480,10 @@ const UsageCase usage_cases[] = {
     {"gtkw_without_a_file", {"run", "--stimulus", "ok.stim", "--vcd", "-", "--gtkw", "a.gtkw"},
      "--gtkw: there is no waveform file for it to open (give --wave FILE or --vcd FILE)"},
     {"stimulus_delta_beyond_stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "9"},
-     "ok.stim:2: delta cycle 10 is beyond --stop-delta 9; the VCD ok.vcd is complete up to 0 fs"},
+     "ok.stim:2: delta cycle 10 is beyond --stop-delta 9"},
     {"stimulus_delta_at_stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "10"},
      "ok.stim:2: the model's response to this event at delta 10 runs to delta cycle 11, beyond "
-     "--stop-delta 10; the VCD ok.vcd is complete up to 0 fs"},
+     "--stop-delta 10"},
     {"missing_model", {"info", "--model", "libnone.so"}, "libnone.so: no such model library"},
     {"empty_stimulus_name", {"run", "--stimulus", ""}, "--stimulus: the file name is empty"},
     {"empty_vcd_name", {"run", "--stimulus", "ok.stim", "--vcd", ""}, "--vcd: the file name is empty"},
@@ -619,6 +643,34 @@ TEST_F(Cli, OutOfRangeNumbersAreRefusedAsWritten)
     }
 }
 
+// The tools' command lines fail as simhost's do: one line naming the option, a correction for
+// a misspelling, exit 2.
+TEST_F(Cli, ToolsReportCommandLineErrorsAsSimhostDoes)
+{
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {VCDCMP_PROGRAM, {"--prefx", "a.vcd", "b.vcd"}, "vcdcmp: error: unknown option --prefx for vcdcmp; did you mean --prefix?\n"},
+        {VCDCMP_PROGRAM, {"--bogus"}, "vcdcmp: error: unknown option --bogus for vcdcmp (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {}, "vcdcmp: error: the argument a is required (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--rel-tol", "tight", "a.vcd", "b.vcd"}, "vcdcmp: error: --rel-tol: \"tight\" is not a number (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--min-changes", "1.5", "a.vcd", "b.vcd"},
+         "vcdcmp: error: --min-changes: \"1.5\" is not a whole number (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"--subset=maybe", "a.vcd", "b.vcd"},
+         "vcdcmp: error: --subset: \"maybe\" is not a value it takes (a flag) (see vcdcmp --help)\n"},
+        {STIMGEN_PROGRAM, {"--event", "3"}, "stimgen: error: unknown option --event for stimgen; did you mean --events?\n"},
+        {STIMGEN_PROGRAM, {"extra"}, "stimgen: error: unexpected argument 'extra' for stimgen (see stimgen --help)\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = spawn(c.program, c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Cli, EvalCallsBothVersionsOfTheChangeTest)
 {
     const struct {
@@ -664,10 +716,16 @@ TEST_F(Cli, InfoShowsDescriptorProcessesAndSignals)
 
 TEST_F(Cli, HelpAndVersion)
 {
-    Result r = simhost({"--version"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("simhost \\d+\\.\\d+\\.\\d+\n"))) << r.out;
-    r = simhost({"--help"});
+    // Every command names the version and the commit it was built from, in one form.
+    for (const auto &[program, name] : {std::pair{SIMHOST_PROGRAM, "simhost"}, std::pair{STIMGEN_PROGRAM, "stimgen"},
+                                        std::pair{VCDCMP_PROGRAM, "vcdcmp"}}) {
+        const Result v = spawn(program, {"--version"});
+        EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+        EXPECT_EQ(v.out, std::string(name) + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")\n");
+        EXPECT_TRUE(std::regex_match(v.out, std::regex("[a-z]+ \\d+\\.\\d+\\.\\d+ \\(git \\S+\\)\n"))) << v.out;
+        EXPECT_EQ(v.err, "");
+    }
+    Result r = simhost({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char *word : {"run", "info", "eval", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -700,7 +758,7 @@ TEST_F(Cli, NoOutputOverwritesAnInput)
         const char *error;
     } cases[] = {
         {{"--stimulus", "a.stim", "--vcd", "a.stim"}, "a.stim: the VCD would overwrite the stimulus a.stim"},
-        {{"--stimulus", "s.vcd"}, "s.vcd: the VCD would overwrite the stimulus s.vcd"},  // the default name
+        {{"--stimulus", "s.vcd", "--wave", "s.vcd"}, "s.vcd: the VCD would overwrite the stimulus s.vcd"},
         {{"--stimulus", "a.stim", "--vcd", "hard.vcd"}, "hard.vcd: the VCD would overwrite the stimulus a.stim (the same file)"},
         {{"--stimulus", "a.stim", "--vcd", "soft.vcd"}, "soft.vcd: the VCD would overwrite the stimulus a.stim (the same file)"},
         {{"--stimulus", "a.stim", "--vcd", "./m.json"}, "./m.json: the VCD would overwrite the manifest m.json (the same file)"},
@@ -1081,9 +1139,30 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
         EXPECT_EQ(r.err.rfind("simhost: error: " + start, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     };
-    one_line(in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--vcd", "f.vcd"}), "f.vcd: cannot write the VCD: File too large (at ");
+    // The VCD is cut back to its last whole time step: what a full run writes up to a time
+    // stamp, the step before it named. An FST that could not be written leaves the old one,
+    // and each of its names, as it was.
+    ASSERT_EQ(simhost({"run", "--stimulus", "all.stim", "--vcd", "full.vcd", "--quiet"}).status, 0);
+    const std::string full = slurp(dir_ / "full.vcd");
+    Result r = in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--vcd", "f.vcd"});
+    one_line(r, "f.vcd: cannot write the VCD: File too large (at ");
+    std::smatch up_to;
+    ASSERT_TRUE(std::regex_search(r.err, up_to, std::regex("\\(at [^)]+\\); the VCD f.vcd is complete up to ([0-9.]+) us\n$")))
+        << r.err;
+    const std::string cut = slurp(dir_ / "f.vcd");
+    ASSERT_GT(cut.size(), 50000u);
+    EXPECT_LE(cut.size(), 100u * 1024);
+    EXPECT_EQ(full.compare(0, cut.size(), cut), 0) << "not what a full run writes";
+    EXPECT_EQ(full[cut.size()], '#') << "cut inside a time step";
+    const size_t stamp = cut.rfind("\n#");
+    ASSERT_NE(stamp, std::string::npos);
+    EXPECT_EQ(std::stod(cut.substr(stamp + 2)), std::round(std::stod(up_to[1]) * 1e9)) << "the step named is not the last";
+    file("f.fst", "old waveform");
+    fs::create_hard_link(dir_ / "f.fst", dir_ / "other.fst");
     one_line(in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--wave", "f.fst"}),
              "f.fst: cannot write the FST (it does not read back) (at ");
+    EXPECT_EQ(slurp(dir_ / "f.fst"), "old waveform");
+    EXPECT_EQ(slurp(dir_ / "other.fst"), "old waveform");
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs the address space
     one_line(in_shell("ulimit -v 100000; exec \"$0\" \"$@\"", {"--wave", "v.fst"}), "v.fst: cannot write the FST: Cannot allocate memory");
 #endif
@@ -1097,14 +1176,23 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
     fs::create_directory(dir_ / "small");
     const std::string mounts = "mount -t tmpfs -o size=16k tmpfs full && dd if=/dev/zero of=full/fill bs=4k count=8 2>/dev/null; "
                                "mount -t tmpfs -o size=64k tmpfs small && mount --bind full /tmp && ";
-    Result r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", mounts + "exec \"$0\" \"$@\"", SIMHOST_PROGRAM, "run",
-                                          "--stimulus", "all.stim", "--wave", "t.fst", "--no-vcd"});
+    r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", mounts + "exec \"$0\" \"$@\"", SIMHOST_PROGRAM, "run",
+                                   "--stimulus", "all.stim", "--wave", "t.fst", "--no-vcd"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(fs::file_size(dir_ / "t.fst"), 0u);
     r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", mounts + "\"$0\" \"$@\"; s=$?; ls -A small > small.txt; exit $s",
                                    SIMHOST_PROGRAM, "run", "--stimulus", "all.stim", "--wave", "small/o.fst", "--no-vcd"});
     one_line(r, "small/o.fst: cannot write the FST (it does not read back) (at ");
     EXPECT_EQ(slurp(dir_ / "small.txt"), "");  // nothing half written left there
+    // A full disk under a VCD: cut back to its last whole step, as for the size limit.
+    r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", mounts + "\"$0\" \"$@\"; s=$?; cp small/o.vcd small.vcd; exit $s",
+                                   SIMHOST_PROGRAM, "run", "--stimulus", "all.stim", "--vcd", "small/o.vcd"});
+    one_line(r, "small/o.vcd: cannot write the VCD: No space left on device (at ");
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("; the VCD small/o.vcd is complete up to [0-9.]+ us\n$"))) << r.err;
+    const std::string on_full = slurp(dir_ / "small.vcd");
+    ASSERT_GT(on_full.size(), 1000u);
+    EXPECT_EQ(full.compare(0, on_full.size(), on_full), 0);
+    EXPECT_EQ(full[on_full.size()], '#');
 }
 
 // A VCD on a pipe nobody reads blocks its writes: SIGINT, SIGTERM and SIGHUP still end the run
@@ -1135,6 +1223,123 @@ TEST_F(Cli, ASignalStopsARunWhoseStandardOutputNobodyReads)
                                                      "; standard output: cannot write the VCD: [^\n]+ \\(at [^\n]+\\)\n")))
             << err;
         EXPECT_GT(fs::file_size(dir_ / "p.fst"), 0u);
+    }
+}
+
+// Waveforms and the save file through links: the file a symbolic link names is written and the
+// link stays a link; an FST and the save file take the place of the old file only when they
+// are complete, so another hard link to it keeps the old contents; a finished run and a
+// stopped one alike leave no name holding an empty file.
+TEST_F(Cli, OutputsThroughLinksNeverEmptyWhatTheyName)
+{
+    file("a.stim", branches);
+    file("bad.stim", "10 ns input_0 1\n20 ns input_0 0\n30 ns input_9 Q\n");
+    const struct {
+        const char *stimulus;
+        int status;
+    } runs[] = {{"a.stim", 0}, {"bad.stim", 2}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.stimulus);
+        for (const char *d : {"res", "keep"}) {
+            fs::remove_all(dir_ / d);
+            fs::create_directory(dir_ / d);
+        }
+        for (const char *name : {"latest.fst", "latest.vcd", "latest.gtkw"}) {
+            fs::remove(dir_ / name);
+            fs::create_symlink(std::string("res/real") + fs::path(name).extension().string(), dir_ / name);
+        }
+        for (const char *ext : {".fst", ".vcd", ".gtkw"}) {
+            file(std::string("res/real") + ext, std::string("old") + ext);
+            fs::create_hard_link(dir_ / (std::string("res/real") + ext), dir_ / (std::string("keep/other") + ext));
+        }
+        const Result r = simhost({"run", "--stimulus", run.stimulus, "--wave", "latest.fst", "--vcd", "latest.vcd", "--gtkw",
+                                  "latest.gtkw"});
+        EXPECT_EQ(r.status, run.status) << r.err;
+        for (const char *name : {"latest.fst", "latest.vcd", "latest.gtkw"})
+            EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
+        const std::string fst = slurp(dir_ / "res/real.fst"), vcd = slurp(dir_ / "res/real.vcd");
+        EXPECT_EQ(fst.rfind(std::string(1, '\0'), 0), 0u);  // an FST's header block
+        EXPECT_EQ(vcd.rfind("$version simhost $end\n", 0), 0u);
+        EXPECT_EQ(slurp(dir_ / "keep/other.fst"), "old.fst");
+        EXPECT_EQ(slurp(dir_ / "keep/other.vcd"), vcd);  // written where it is: one file, two names
+        EXPECT_EQ(slurp(dir_ / "keep/other.gtkw"), "old.gtkw");
+        const std::string gtkw = slurp(dir_ / "res/real.gtkw");
+        EXPECT_NE(gtkw.find("[dumpfile] \"" + (dir_ / "latest.fst").string() + "\"\n"), std::string::npos) << gtkw;
+        std::vector<std::string> res;
+        for (const auto &e : fs::directory_iterator(dir_ / "res"))
+            res.push_back(e.path().filename().string());
+        std::sort(res.begin(), res.end());
+        EXPECT_EQ(res, (std::vector<std::string>{"real.fst", "real.gtkw", "real.vcd"}));
+    }
+}
+
+// A SIGKILLed FST run leaves its private directory (.NAME.XXXXXX) behind; the next run that
+// writes that FST removes it, and a run that writes it meanwhile keeps its own.
+TEST_F(Cli, TheNextRunRemovesWhatAKilledFstRunLeft)
+{
+    ASSERT_EQ(spawn(STIMGEN_PROGRAM, {"--events", "20000", "--seed", "4", "--out", "all.stim"}).status, 0);
+    const std::string all = slurp(dir_ / "all.stim");
+    const auto private_dirs = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().starts_with(".k.fst."))
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    SlowWriter writer(dir_ / "in.fifo", all.substr(0, all.find('\n', all.size() / 2) + 1));
+    const pid_t pid = start(SIMHOST_PROGRAM, {"run", "--stimulus", "in.fifo", "--wave", "k.fst"});
+    for (int i = 0; i < 2000 && private_dirs().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(private_dirs().size(), 1u);
+    // A second run while the first is alive: refused, and the first's directory stays.
+    Result r = simhost({"run", "--stimulus", "all.stim", "--wave", "k.fst"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(private_dirs().size(), 1u);
+    kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    writer.release();
+    ASSERT_EQ(private_dirs().size(), 1u) << "the killed run left nothing to clean";
+    r = simhost({"run", "--stimulus", "all.stim", "--wave", "k.fst"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(private_dirs().empty());
+    EXPECT_GT(fs::file_size(dir_ / "k.fst"), 0u);
+}
+
+// The save file names the waveform and itself in quotes, read from the first quote of the line
+// to the last: a quote in a name stays as it is; a line break or another control character is
+// refused before the run (exit 2), as it would begin a line of its own.
+TEST_F(Cli, NamesInTheSaveFileCannotInjectLines)
+{
+    file("a.stim", "10 ns input_0 1\n");
+    Result r = simhost({"run", "--stimulus", "a.stim", "--wave", "q\"uo\"te.fst", "--gtkw", "s\"1.gtkw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string gtkw = slurp(dir_ / "s\"1.gtkw");
+    // Each tag once, at the start of a line, its name between the first and the last quote.
+    for (const auto &[tag, name] : {std::pair{std::string("[dumpfile] "), dir_ / "q\"uo\"te.fst"},
+                                    {std::string("[savefile] "), dir_ / "s\"1.gtkw"}}) {
+        const size_t at = gtkw.find("\n" + tag);
+        ASSERT_NE(at, std::string::npos) << gtkw;
+        const std::string line = gtkw.substr(at + 1, gtkw.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1), name.string()) << line;
+    }
+    for (const char *bad : {"new\nline", "carriage\rreturn", "tab\there", "escape\x1b[0m"}) {
+        SCOPED_TRACE(bad);
+        for (const bool in_wave : {true, false}) {
+            const std::string wave = in_wave ? std::string(bad) + ".vcd" : "w.vcd";
+            const std::string save = in_wave ? "s.gtkw" : std::string(bad) + ".gtkw";
+            r = simhost({"run", "--stimulus", "a.stim", "--vcd", wave, "--gtkw", save});
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err.rfind("simhost: error: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(std::string(": the save file cannot name ") + (in_wave ? "the waveform \"" : "its own file \"")),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("\": a control character in a name (a line break, a tab, ...) would break its line\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_FALSE(fs::exists(dir_ / wave) || fs::exists(dir_ / save));
+        }
     }
 }
 

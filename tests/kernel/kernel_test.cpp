@@ -405,21 +405,19 @@ TEST_F(KernelTest, TheDeltaLimitBlamesALateStimulusEventOrALoopingModel)
     }
 }
 
-// A real input port cannot take a std_ulogic value from the stimulus.
-TEST(Kernel, AStdUlogicValueOnARealPortIsAStimulusError)
+// A real input port takes the double's bits from the stimulus, an event when they change.
+TEST(Kernel, ARealInputPortTakesTheBitsOfItsValue)
 {
     const simhost::Manifest m = test::manifest(R"({"format": "simhost-model", "version": 1, "model": "m",
       "signals": [{"name": "a", "type": "std_ulogic", "mode": "in"}, {"name": "level", "type": "real", "mode": "in"}],
       "processes": []})");
     Kernel k(test::scripted_descriptor(), m);
-    k.set_stimulus(test::events({{0, 0, 0, SL_1, 1}, {5, 0, 1, SL_1, 2}}), "s.stim");
-    try {
-        k.run();
-        FAIL() << "accepted";
-    } catch (const simhost::StimulusError &e) {
-        EXPECT_STREQ(e.what(), "s.stim:2: level is a real port: a std_ulogic value cannot drive it");
-    }
-    EXPECT_EQ(std::bit_cast<uint64_t>(k.real(1)), std::bit_cast<uint64_t>(-1.7976931348623157e308));
+    const uint64_t half = std::bit_cast<uint64_t>(-0.5);
+    k.set_stimulus(test::events({{0, 0, 0, SL_1, 1}, {5, 0, 1, half, 2}, {7, 0, 1, half, 3}}), "s.stim");
+    k.run();
+    EXPECT_EQ(std::bit_cast<uint64_t>(k.real(1)), half);
+    EXPECT_EQ(k.stats().events, 2u);  // the second -0.5 is a transaction only
+    EXPECT_EQ(k.stats().transactions, 3u);
 }
 
 // ---- The pin-delay model, loaded from the built library. ----

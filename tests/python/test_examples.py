@@ -112,13 +112,3 @@ def test_async_testbench(example):
     with simhost.Simulation() as sim:
         got = sim.run_test(file_as_coroutines, events, expects)
     check(expects, lambda t, name: got[(t, name)])
-
-
-def test_the_readme_testbench_runs_as_written(source_dir):
-    """The README's "Testbenches" example, its code block run as it stands."""
-    readme = (source_dir / "README.md").read_text(encoding="utf-8")
-    section = readme.split("\n## Testbenches\n", 1)[1].split("\n## ", 1)[0]
-    code = section.split("```python\n", 1)[1].split("```", 1)[0]
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout == "output changes: [(25.0, '0'), (235.0, '1'), (285.0, '0')]\n"

@@ -86,7 +86,7 @@ MISUSE = [
     ("a wave file of no signal", nothing, lambda s: s.write_wave("run.vcd", []), simhost.StimulusError,
      "write_wave: the selection is empty (signals=None writes every signal)"),
     ("a wave file written twice", lambda s: s.write_wave("run.fst"), lambda s: s.write_wave("./run.fst"),
-     simhost.WaveError, "./run.fst: the waveform would overwrite the waveform run.fst of this simulation"),
+     simhost.WaveError, "./run.fst: the waveform would overwrite this simulation's waveform run.fst (the same file)"),
     ("a wave file named by a number", nothing, lambda s: s.write_wave(5), TypeError,
      "expected a file name (str or os.PathLike), not 5"),
     ("a stimulus that cannot be read", nothing, lambda s: s.run_stimulus("no/such.stim"), simhost.StimulusError,

@@ -303,6 +303,9 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["a.stim", "--workers", "x" * 1000], "argument --workers: invalid int value: '" + "x" * 40 + "... (1000 bytes)'\n"),
     (["a.stim", "--wave-format", "\x1b[2J"], "invalid choice: '\\x1b[2J'"),
     (["a.stim", "--" + "x" * 1000], "unrecognized argument --" + "x" * 38 + "... (1002 bytes)\n"),
+    # No abbreviation is taken for an option; a near miss gets a suggestion.
+    (["a.stim", "--worker", "2"], "unrecognized argument --worker; did you mean --workers?\n"),
+    (["a.stim", "--stop", "1 ns"], "unrecognized argument --stop; did you mean --stop-time?\n"),
     (["x" * 1000 + "*"], "x" * 40 + "... (1001 bytes): matches no file\n"),
     (["a.stim", "--timeout", "soon"], "argument --timeout: invalid float value: 'soon'"),
     # An empty value is no value; a table has a directory to go into before anything runs.
@@ -316,6 +319,13 @@ def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     assert r.returncode == 2 and r.stdout == "", (r.stdout, r.stderr)
     assert r.stderr.startswith("simhost.sweep: error: ") and message in r.stderr and r.stderr.count("\n") == 1, r.stderr
     assert (tmp_path / "a.stim").read_text() == "1 ns input_0 1\n"
+
+
+def test_the_command_line_names_its_version_and_commit():
+    r = subprocess.run([sys.executable, "-m", "simhost.sweep", "--version"], capture_output=True, text=True,
+                       env=worker_env())
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    assert r.stdout == f"simhost.sweep {simhost.__version__} (git {simhost._core.__commit__})\n"
 
 
 def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(source_dir, tmp_path):

@@ -113,15 +113,22 @@ def test_read_only_sees_the_values_settled_after_the_last_delta_cycle():
         assert sim["fall_time_1"] == pytest.approx(1e-7, rel=1e-12)
         await NextDelta()  # none is due: at once
         assert sim.now == settled
+        # Once per time step, and read-only.
+        with pytest.raises(simhost.Error, match="ReadOnly: already in the ReadOnly phase of 100 ns"):
+            await ReadOnly()
+        with pytest.raises(simhost.Error, match=r"set: input_0 at 100 ns: the testbench is in ReadOnly\(\)"):
+            sim.set("input_0", "1")
+        await Timer("1 ns")
+        sim.set("input_0", "1")
         await ReadOnly()
-        assert sim.now == settled
+        assert sim.now[0] == 101_000_000 and sim["input_0"] == "1"
         return settled
 
     with simhost.Simulation() as sim:
         settled = sim.run_test(tb)
         cycles = sim.stats()["cycles"]
-        sim.run_until("100 ns")
-        assert sim.stats()["cycles"] == cycles  # nothing was left at 100 ns
+        sim.run_until("101 ns")
+        assert sim.stats()["cycles"] == cycles  # nothing was left at 101 ns
     assert settled[0] == 100_000_000 and settled[1] >= 2
 
 
@@ -286,13 +293,14 @@ def test_a_stop_time_ends_what_a_test_can_await():
     (lambda: Timer(0), simhost.StimulusError, "Timer: the duration must be above 0"),
     (lambda: Timer("1.5 parsec"), simhost.StimulusError, 'Timer: bad time "1.5 parsec"'),
     (lambda: First(), ValueError, "First: needs at least one trigger"),
-    (lambda: First(5), simhost.ArgumentError, "First: 5 is not a trigger or a task"),
+    (lambda: First(5), simhost.ArgumentError, "First: 5 is not a trigger, a task or a coroutine"),
     (lambda: Timer(2**70), simhost.StimulusError, "Timer: time 1180591620717411303424 fs is out of range"),
     (lambda: Timer(float("nan")), simhost.StimulusError, "Timer: bad time nan"),
     (lambda: RisingEdge("\ud800"), simhost.StimulusError, r'RisingEdge: unknown signal "\\ud800"'),
     (lambda: with_timeout("x" * 1000, "1 ns"), simhost.ArgumentError,
-     re.escape("First: '" + "x" * 39 + "... (1002 bytes) is not a trigger")),
-    (lambda: with_timeout(Timer(1), "1 ns", 5), simhost.ArgumentError, "with_timeout: too many positional arguments"),
+     re.escape("with_timeout: '" + "x" * 39 + "... (1002 bytes) is not a trigger")),
+    (lambda: with_timeout(Timer(1), "1 ns", "ns", 5), simhost.ArgumentError,
+     "with_timeout: too many positional arguments"),
 ])
 def test_bad_triggers_raise_where_they_are_made_or_awaited(make, error, message):
     async def tb(sim):

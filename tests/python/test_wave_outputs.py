@@ -105,9 +105,53 @@ def run_in_child(tmp_path, name, prelude="", wrapper=()):
     ("f.fst", "cannot write the FST (it does not read back)"),
 ])
 def test_a_file_size_limit_is_a_wave_error(tmp_path, name, message):
+    (tmp_path / name).write_text("old waveform")
     r = run_in_child(tmp_path, name, "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))\n")
     assert r.returncode == 0, r.stderr
     assert r.stdout.startswith("WaveError ") and message in r.stdout and r.stdout.count("\n") == 1, r.stdout
+    if name.endswith(".fst"):  # the old FST stays whole when the new one cannot be written
+        assert (tmp_path / name).read_text() == "old waveform"
+        return
+    # The VCD is cut back to its last whole time step: what a full run writes up to a time
+    # stamp, and the message says which step that is.
+    assert run_in_child(tmp_path, "full.vcd").stdout == "ok\n"
+    full = (tmp_path / "full.vcd").read_bytes()
+    cut = (tmp_path / name).read_bytes()
+    assert 10000 < len(cut) <= 50000 and full.startswith(cut) and full[len(cut):len(cut) + 1] == b"#"
+    last = int(cut[cut.rindex(b"\n#") + 2:-1].split(b"\n")[0])
+    shown = f"; the VCD {tmp_path / name} is complete up to "
+    assert shown in r.stdout, r.stdout
+    ns = r.stdout.split(shown)[1].strip()
+    assert ns.endswith(" ns") and round(float(ns[:-3]) * 1e6) == last, (ns, last)
+
+
+@pytest.mark.parametrize("ext", [".fst", ".vcd"])
+@pytest.mark.parametrize("stopped", [False, True])
+def test_write_wave_through_links_keeps_the_links_and_empties_nothing(tmp_path, ext, stopped):
+    """Through a symbolic link the file it names is written and the link stays; an FST takes
+    the old file's place only when complete, so another hard link to it keeps the old one; a
+    run stopped by a fault leaves its waveform as a finished one does."""
+    (tmp_path / "res").mkdir()
+    (tmp_path / "keep").mkdir()
+    real = tmp_path / "res" / f"real{ext}"
+    real.write_text("old waveform")
+    os.link(real, tmp_path / "keep" / f"other{ext}")
+    os.symlink(f"res/real{ext}", tmp_path / f"latest{ext}")
+    with simhost.Simulation() as sim:
+        sim.write_wave(tmp_path / f"latest{ext}")
+        if ext == ".fst":
+            assert real.read_text() == "old waveform"  # until the run's file replaces it
+        if stopped:
+            with pytest.raises(simhost.StimulusError):
+                sim.run_stimulus(text="10 ns input_0 1\n20 ns input_0 0\n30 ns input_9 Q\n")
+        else:
+            sim.run_stimulus(text="10 ns input_0 1\n20 ns input_0 0\n")
+    assert os.readlink(tmp_path / f"latest{ext}") == f"res/real{ext}"
+    written = real.read_bytes()
+    assert written.startswith(b"\0" if ext == ".fst" else b"$version simhost $end\n")
+    other = (tmp_path / "keep" / f"other{ext}").read_bytes()
+    assert other == (b"old waveform" if ext == ".fst" else written)
+    assert sorted(os.listdir(tmp_path / "res")) == [f"real{ext}"]
 
 
 @pytest.mark.skipif("LD_PRELOAD" in os.environ, reason="the sanitizers' shadow memory needs the address space")

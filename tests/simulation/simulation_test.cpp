@@ -141,21 +141,21 @@ TEST(Simulation, EveryStimulusRouteGivesTheSameWaveform)
         {"pushed before the run",
          [](Simulation &sim) {
              for (const StimulusEvent &e : branch_events())
-                 sim.push_event(e.signal, static_cast<uint64_t>(e.code), e.step, e.delta);
+                 sim.push_event(e.signal, e.value, e.step, e.delta);
              sim.run();
          }},
         {"pushed in reverse",
          [](Simulation &sim) {
              const std::vector<StimulusEvent> events = branch_events();
              for (auto e = events.rbegin(); e != events.rend(); ++e)
-                 sim.push_event(e->signal, static_cast<uint64_t>(e->code), e->step, e->delta);
+                 sim.push_event(e->signal, e->value, e->step, e->delta);
              sim.run();
          }},
         {"pushed while running",
          [](Simulation &sim) {
              for (const StimulusEvent &e : branch_events()) {
                  sim.run_until(e.step - 1);
-                 sim.push_event(e.signal, static_cast<uint64_t>(e.code), e.step, e.delta);
+                 sim.push_event(e.signal, e.value, e.step, e.delta);
              }
              sim.run();
          }},
@@ -176,7 +176,7 @@ TEST(Simulation, EveryStimulusRouteGivesTheSameWaveform)
              sim.set_stimulus_text("half", half);
              for (const StimulusEvent &e : rest) {
                  sim.run_until(e.step - 1);
-                 sim.push_event(e.signal, static_cast<uint64_t>(e.code), e.step, e.delta);
+                 sim.push_event(e.signal, e.value, e.step, e.delta);
              }
              sim.run();
          }},
@@ -280,8 +280,8 @@ TEST(Simulation, PushEventRejectsWhatTheKernelCannotApply)
         int64_t step;
         const char *message;
     } cases[] = {
-        {"an output", 14, 3, 200, "signal output is not a std_ulogic input port"},
-        {"a real signal", 15, 3, 200, "is not a std_ulogic input port"},
+        {"an output", 14, 3, 200, "signal output is not an input port"},
+        {"a real signal", 15, 3, 200, "is not an input port"},
         {"out of range", 57, 3, 200, "signal number out of range 0..56"},
         {"not a std_ulogic code", 0, 9, 200, "not a std_ulogic code (0..8)"},
         {"before run_until reached", 0, 3, 99, "is not after the last cycle"},

@@ -40,7 +40,7 @@ std::vector<StimulusEvent> read_directly(const std::string &text)
 
 bool same(const StimulusEvent &a, const StimulusEvent &b)
 {
-    return a.step == b.step && a.delta == b.delta && a.signal == b.signal && a.code == b.code && a.line == b.line;
+    return a.step == b.step && a.delta == b.delta && a.signal == b.signal && a.value == b.value && a.line == b.line;
 }
 
 }  // namespace

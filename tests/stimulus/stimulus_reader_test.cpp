@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,12 +55,12 @@ namespace simhost {
 
 bool operator==(const StimulusEvent &a, const StimulusEvent &b)
 {
-    return a.step == b.step && a.delta == b.delta && a.signal == b.signal && a.code == b.code && a.line == b.line;
+    return a.step == b.step && a.delta == b.delta && a.signal == b.signal && a.value == b.value && a.line == b.line;
 }
 
 std::ostream &operator<<(std::ostream &os, const StimulusEvent &e)
 {
-    return os << "{step " << e.step << ", delta " << e.delta << ", signal " << e.signal << ", code " << e.code
+    return os << "{step " << e.step << ", delta " << e.delta << ", signal " << e.signal << ", value " << e.value
               << ", line " << e.line << "}";
 }
 
@@ -166,8 +167,6 @@ TEST(StimulusReader, ReportsEachFaultWithFileLineAndWhatIsWrong)
         {"binary file (NUL)", std::string("0 ns input_0 1\n\x7f" "ELF\0\0", 20), 1,
          "s.stim:2: binary file: byte 0x7f is not text"},
         {"NUL in a comment", std::string("0 ns input_0 1 # \0\n", 19), 1, "s.stim:1: binary file: byte 0x00 is not text"},
-        {"empty file", "", 1, "s.stim:1: empty file: no events"},
-        {"only comments", "# nothing\n\n  # still nothing\n", 1, "s.stim:3: no events (only comments and blank lines)"},
         // A message quotes no more than the start of a token, however long it is.
         {"long value", "1 ns input_0 " + std::string(100000, 'x') + "\n", 1,
          "s.stim:1: bad value '" + std::string(40, 'x') + "... (100000 bytes)' for input_0 (expected one of U X 0 1 Z W L H -)"},
@@ -182,10 +181,12 @@ TEST(StimulusReader, ReportsEachFaultWithFileLineAndWhatIsWrong)
 }
 
 // Past the first line, a line in the usual form ("<digits> <unit> [+<digits>] <name> <value>",
-// single spaces, lowercase) takes a shorter road through the reader. It must read as its
-// other spellings do, and a fault in it must be reported as on any line.
+// single spaces, lowercase) takes a shorter road through the reader, away from the first 16
+// and the last 64 bytes of the input held (the texts below put it there). It must read as
+// its other spellings do, and a fault in it must be reported as on any line.
 TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
 {
+    const std::string head = "# first line, long enough\n", tail = "\n# " + std::string(80, '-') + "\n";
     const std::pair<const char *, const char *> twins[] = {
         {"12 ns input_1 0", "12\tns   input_1 0 "},
         {"12 ns +3 input_1 H", "12 NS +3 INPUT_1 H # comment"},
@@ -198,12 +199,12 @@ TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
         {"5 ps input_0 1", "5 ps input_0 1\t"},
     };
     for (auto [usual, other] : twins) {
-        const auto a = read_all(std::string("# first\n") + usual + "\n");
+        const auto a = read_all(head + usual + tail);
         ASSERT_EQ(a.size(), 1u) << usual;
-        EXPECT_EQ(a, read_all(std::string("# first\n") + other + "\n")) << usual;
+        EXPECT_EQ(a, read_all(head + other + tail)) << usual;
         EXPECT_EQ(a[0].line, 2u);
     }
-    EXPECT_EQ(read_all("# first\n9223 sec +999999999 input_1 W\n")[0].step, 9223000000000000000);
+    EXPECT_EQ(read_all(head + "9223 sec +999999999 input_1 W" + tail)[0].step, 9223000000000000000);
 
     struct Case {
         std::string text;
@@ -228,13 +229,18 @@ TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
         {"# first\n1500 fs input_0 0\n", 1000, "s.stim:2: time 1.5 ps is not a multiple of the resolution 1 ps"},
         {std::string("# first\n1 ns input_\x01 0\n"), 1, "s.stim:2: binary file: byte 0x01 is not text"},
     };
-    for (const Case &c : faults)
+    for (const Case &c : faults) {
         EXPECT_EQ(first_fault(c.text, c.resolution_fs), c.message) << c.text;
+        std::string text = c.text;
+        text.replace(0, 8, head);
+        EXPECT_EQ(first_fault(text + tail, c.resolution_fs), c.message) << text;
+    }
 }
 
-// The usual line is read eight bytes at a time: numbers and names of every length around the
-// word sizes read as their general spellings do (a tab takes the line the general way), with
-// the line last in the text and no newline after it, so that no read goes past its end.
+// The usual line is read 16 bytes at a time: numbers and names of every length around the
+// limits read as their general spellings do (a tab takes the line the general way), with the
+// line last in the text and no newline after it, so that no read goes past its end, and with
+// the line amid others, where the usual road takes it.
 TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
 {
     // Two names of each length, apart only in their last byte.
@@ -254,9 +260,11 @@ TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
             const size_t len = n / 2;
             const std::string number = std::string(digits - 1, '9') + "7";
             const std::string name = std::string(len - 1, 'n') + "qr"[n % 2];
-            for (const std::string delta : {"", "+12345678 ", "+123456789 ", "+1234567890 "}) {
-                const std::string usual = "#\n" + number + " fs " + delta + name + " 1";
-                const std::string general = "#\n" + number + "\tfs " + delta + name + " 1";
+            for (const std::string delta : {"", "+1 ", "+1234567 ", "+12345678 ", "+123456789 ", "+1234567890 "})
+            for (const std::string tail : {std::string(), "\n# " + std::string(80, '-')}) {
+                const std::string head = tail.empty() ? "#\n" : "# a first line of 16 bytes or more\n";
+                const std::string usual = head + number + " fs " + delta + name + " 1" + tail;
+                const std::string general = head + number + "\tfs " + delta + name + " 1" + tail;
                 std::vector<StimulusEvent> a, b;
                 std::string fault_a, fault_b;
                 try {
@@ -279,6 +287,95 @@ TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
             }
         }
     }
+}
+
+// A long stimulus of usual lines (all units, deltas, several name lengths, every value) reads
+// as the same lines spelled the general way; and a fault put on any of its lines, in either
+// spelling, gives the same message and the events before it.
+TEST(StimulusReader, ReadsALongStimulusAsItsGeneralSpellingFaultsIncluded)
+{
+    const std::vector<StimulusSignal> names = {
+        {"a", 0, true}, {"input_0", 1, true}, {"input_13", 2, true}, {"a_longer_name_15", 3, true},
+        {"out", 4, false}};
+    const char *units[] = {"fs", "ps", "ns", "us", "ms", "sec"};
+    const int64_t unit_fs[] = {1, 1000, 1000000, 1000000000, 1000000000000, 1000000000000000};
+    uint64_t state = 12345;
+    const auto below = [&](uint64_t n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return (state >> 33) % n;
+    };
+    // Time steps of some delta cycles, each with events on some of the inputs; each line's
+    // time in a unit that divides it, picked at random; delta 0 written or left out.
+    std::vector<std::string> lines;
+    int64_t fs = 0;
+    while (lines.size() < 3000) {
+        fs += static_cast<int64_t>(below(5) == 0 ? 1000000 * (1 + below(1000)) : 1 + below(100000));
+        uint64_t delta = below(4) == 0 ? below(100000) : 0;
+        for (uint64_t cycles = 1 + below(3); cycles > 0; cycles--, delta += 1 + below(3)) {
+            int order[4] = {0, 1, 2, 3};
+            for (int i = 3; i > 0; i--)
+                std::swap(order[i], order[below(static_cast<uint64_t>(i) + 1)]);
+            for (uint64_t m = 1 + below(4), i = 0; i < m; i++) {
+                int u = 0;
+                while (u < 5 && fs % unit_fs[u + 1] == 0)
+                    u++;
+                u = static_cast<int>(below(static_cast<uint64_t>(u) + 1));
+                const std::string d = delta == 0 && below(2) == 0 ? "" : "+" + std::to_string(delta) + " ";
+                lines.push_back(std::to_string(fs / unit_fs[u]) + " " + units[u] + " " + d + names[order[i]].name +
+                                " " + "UX01ZWLH-"[below(9)]);
+            }
+        }
+    }
+    const auto text_of = [&](const std::vector<std::string> &ls, bool general) {
+        std::string t = "# a stimulus of usual lines\n";
+        for (std::string l : ls) {
+            if (general)
+                l[l.find(' ')] = '\t';
+            t += l + "\n";
+        }
+        return t;
+    };
+    const auto read = [&](const std::string &text, std::vector<StimulusEvent> *out, int64_t resolution = 1) {
+        StimulusReader r(StimulusText{"s.stim", text}, names, resolution);
+        try {
+            std::vector<StimulusEvent> batch(97);
+            while (size_t n = r.read(batch))
+                out->insert(out->end(), batch.begin(), batch.begin() + static_cast<ptrdiff_t>(n));
+        } catch (const StimulusError &e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    ASSERT_GT(lines.size(), 1000u);
+    std::vector<StimulusEvent> usual, general;
+    EXPECT_EQ(read(text_of(lines, false), &usual), "");
+    EXPECT_EQ(read(text_of(lines, true), &general), "");
+    EXPECT_EQ(usual, general);
+    ASSERT_EQ(usual.size(), lines.size());
+
+    // Faults: each a change of line k.
+    const std::pair<std::string, std::function<std::string(const std::string &, const std::string &)>> faults[] = {
+        {"duplicate", [](const std::string &, const std::string &prev) { return prev; }},
+        {"backwards", [](const std::string &l, const std::string &) { return "0 fs" + l.substr(l.rfind(' ', l.size() - 3)); }},
+        {"unknown", [](const std::string &l, const std::string &) { return l.substr(0, l.size() - 2) + "x " + l.back(); }},
+        {"not input", [](const std::string &l, const std::string &) { return l.substr(0, l.rfind(' ', l.size() - 3)) + " out 1"; }},
+        {"bad value", [](const std::string &l, const std::string &) { return l.substr(0, l.size() - 1) + "q"; }},
+    };
+    for (const auto &[what, change] : faults) {
+        for (size_t k : {size_t{1}, lines.size() / 3, lines.size() / 2, lines.size() - 2}) {
+            std::vector<std::string> faulty = lines;
+            faulty[k] = change(lines[k], lines[k - 1]);
+            std::vector<StimulusEvent> a, b;
+            const std::string fault_a = read(text_of(faulty, false), &a), fault_b = read(text_of(faulty, true), &b);
+            EXPECT_NE(fault_a, "") << what << " at line " << k + 2 << ": " << faulty[k];
+            EXPECT_EQ(fault_a, fault_b) << what;
+            EXPECT_EQ(a, b) << what;
+        }
+    }
+    // Times that are not multiples of a coarser resolution.
+    std::vector<StimulusEvent> a, b;
+    EXPECT_EQ(read(text_of(lines, false), &a, 1000), read(text_of(lines, true), &b, 1000));
+    EXPECT_EQ(a, b);
 }
 
 TEST(StimulusReader, EventsBeforeAFaultAreDeliveredAndTheFaultSticks)
@@ -317,7 +414,7 @@ TEST(StimulusReader, ReadsInSpansAsEventByEventAndStopsShortBeforeAFault)
     EXPECT_EQ(buf[1].line, 2u);
     for (int i = 0; i < 2; i++)
         EXPECT_THROW(r.read(buf), StimulusError);
-    EXPECT_THROW(StimulusReader(StimulusText{"s.stim", "# only\n"}, signals, 1).read(buf), StimulusError);
+    EXPECT_EQ(StimulusReader(StimulusText{"s.stim", "# only\n"}, signals, 1).read(buf), 0u);
 }
 
 TEST(StimulusReader, ReportsAFileThatCannotBeOpenedOrRead)
@@ -357,7 +454,7 @@ TEST(StimulusReader, ReadsAFileLongerThanItsBlockIntact)
     int count = 0;
     while (auto e = r.next()) {
         ASSERT_EQ(*e, (StimulusEvent{int64_t(count) * 1000, count % 3 == 0 ? 1u : 0u, count % 2,
-                                     count % 4 / 2 == 0 ? 2 : 3, uint64_t(count) + 1}));
+                                     count % 4 / 2 == 0 ? 2u : 3u, uint64_t(count) + 1}));
         count++;
     }
     EXPECT_EQ(count, n);

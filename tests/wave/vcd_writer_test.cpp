@@ -2,9 +2,16 @@
 // errors.
 #include "wave/vcd_writer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -174,3 +181,102 @@ TEST(VcdWriter, ReportsAFailedWrite)
     std::fclose(full);
 }
 
+
+namespace {
+
+// A run of many steps, long enough for several writes out: input_0 toggling and
+// event_time_0 taking a new value each step, at a resolution of 3 fs (times in fs, so that a
+// time stamp is 3 times its step).
+void many_steps(VcdWriter &w)
+{
+    for (int64_t step = 0; step < 40000; ++step) {
+        w.begin_step(step * 7);
+        w.value_std_ulogic(0, step % 2 == 0 ? 2 : 3);
+        w.value_real(2, static_cast<double>(step) * 1.0000001e-9);
+        w.end_step();
+    }
+    w.finish(400000);
+}
+
+}  // namespace
+
+// A write that fails part way (here a file-size limit, as a full disk would) cuts the file back
+// to its last complete time step: the file is then what a full run writes up to a time stamp
+// (or the end of the header), a valid VCD, and cut_back() names that step.
+TEST(VcdWriter, AFailedWriteCutsTheFileBackToItsLastCompleteStep)
+{
+    std::FILE *whole = std::tmpfile();
+    {
+        VcdWriter w(whole, "m", 3, three);
+        many_steps(w);
+    }
+    const std::string full = contents(whole);
+    std::fclose(whole);
+    const size_t header = full.find("$enddefinitions $end\n") + 21;
+    ASSERT_GT(full.size(), 1u << 20);  // several writes out of 256 KiB
+
+    const std::string path = testing::TempDir() + "vcd_cut_back_" + std::to_string(getpid()) + ".vcd";
+    // Limits within the header, within $dumpvars, and part way through the first and a later write.
+    for (const off_t limit : {off_t{100}, static_cast<off_t>(header + 20), off_t{200001}, off_t{700003}}) {
+        SCOPED_TRACE(limit);
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            std::FILE *f = std::fopen(path.c_str(), "w");
+            int64_t out[3] = {0, 0, -1};  // thrown, cut back validly, its step (-1: none)
+            {
+                VcdWriter w(f, "m", 3, three);
+                try {
+                    many_steps(w);
+                    w.flush();
+                } catch (const VcdError &) {
+                    out[0] = 1;
+                }
+                if (const auto cut = w.cut_back()) {
+                    out[1] = cut->valid ? 1 : 2;
+                    out[2] = cut->step.value_or(-1);
+                }
+            }
+            std::fclose(f);
+            (void)!::write(result[1], out, sizeof out);
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        int64_t got[3] = {};
+        EXPECT_EQ(::read(result[0], got, sizeof got), static_cast<ssize_t>(sizeof got));
+        ::close(result[0]);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string cut = text.str();
+        std::remove(path.c_str());
+
+        EXPECT_EQ(got[0], 1) << "the failed write was not reported";
+        ASSERT_NE(got[1], 0) << "the file was not cut back";
+        EXPECT_LE(cut.size(), static_cast<size_t>(limit));
+        EXPECT_EQ(full.compare(0, cut.size(), cut), 0) << "not what a full run writes";
+        if (limit < static_cast<off_t>(header)) {
+            EXPECT_EQ(got[1], 2);  // no header: nothing valid, nothing kept
+            EXPECT_EQ(cut, "");
+            continue;
+        }
+        EXPECT_EQ(got[1], 1);
+        ASSERT_GE(cut.size(), header);
+        EXPECT_EQ(full[cut.size()], '#') << "cut inside a time step";
+        const size_t stamp = cut.rfind("\n#");
+        if (stamp == std::string::npos || stamp + 1 < header) {
+            EXPECT_EQ(cut.size(), header);
+            EXPECT_EQ(got[2], -1);
+        } else {
+            EXPECT_EQ(std::stoll(cut.substr(stamp + 2)), got[2] * 3);
+        }
+    }
+}

@@ -4,11 +4,15 @@
 #include "wave/wave_output.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,7 +120,7 @@ TEST_F(WaveOutputs, AnFstIsRenamedIntoPlaceAndTouchesNoSideFileBesideIt)
     auto o = open("w.fst", WaveFormat::fst);
     EXPECT_EQ(slurp(dir_ / "w.fst"), "old fst");
     one_step(*o);
-    EXPECT_EQ(slurp(dir_ / "w.fst"), "");  // emptied when the run began
+    EXPECT_EQ(slurp(dir_ / "w.fst"), "old fst");  // whole until the new one takes its place
     o->close();
     EXPECT_EQ(slurp(dir_ / "w.fst.hier"), "not the library's");
     EXPECT_EQ(listing(), (std::vector<std::string>{"w.fst", "w.fst.hier"}));
@@ -124,6 +128,131 @@ TEST_F(WaveOutputs, AnFstIsRenamedIntoPlaceAndTouchesNoSideFileBesideIt)
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(fstReaderGetEndTime(reader), 5u);
     fstReaderClose(reader);
+}
+
+// An output through a symbolic link writes the file the link names and leaves the link; the
+// old file stays whole until the run's file replaces it, so another hard link to an old FST
+// keeps the old waveform (a VCD, written where it is, is the same file under both names).
+TEST_F(WaveOutputs, OutputsThroughLinksWriteTheFileTheyNameAndKeepTheLinks)
+{
+    const struct {
+        const char *case_name;
+        WaveFormat format;
+        bool target_exists;
+        std::vector<std::pair<std::string, std::string>> links;  // link -> what it names
+    } cases[] = {
+        {"FST, a relative link to another folder", WaveFormat::fst, true, {{"latest.fst", "res/real.fst"}}},
+        {"FST, a chain of two links", WaveFormat::fst, true, {{"latest.fst", "mid.fst"}, {"mid.fst", "res/real.fst"}}},
+        {"FST, a link to no file", WaveFormat::fst, false, {{"latest.fst", "res/real.fst"}}},
+        {"VCD, a relative link to another folder", WaveFormat::vcd, true, {{"latest.fst", "res/real.fst"}}},
+        {"VCD, a link to no file", WaveFormat::vcd, false, {{"latest.fst", "res/real.fst"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.case_name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "res");
+        fs::create_directories(dir_ / "keep");
+        for (const auto &[link, to] : c.links)
+            fs::create_symlink(to, dir_ / link);
+        if (c.target_exists) {
+            file("res/real.fst", "old waveform");
+            fs::create_hard_link(dir_ / "res/real.fst", dir_ / "keep/other.fst");
+        }
+        auto o = std::make_unique<WaveOutput>(at("latest.fst"), c.format, "the waveform", inputs_, "m", 1, one);
+        one_step(*o);
+        if (c.target_exists && c.format == WaveFormat::fst)
+            EXPECT_EQ(slurp(dir_ / "res/real.fst"), "old waveform");
+        o->close();
+        for (const auto &[link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir_ / link), to) << link;
+        }
+        const std::string written = slurp(dir_ / "res/real.fst");
+        if (c.format == WaveFormat::fst) {
+            void *reader = fstReaderOpen(at("res/real.fst").c_str());
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(fstReaderGetEndTime(reader), 5u);
+            fstReaderClose(reader);
+        } else {
+            EXPECT_EQ(written.rfind("$version simhost $end\n", 0), 0u);
+        }
+        if (c.target_exists)  // the other name: the old FST, or the VCD written where it is
+            EXPECT_EQ(slurp(dir_ / "keep/other.fst"), c.format == WaveFormat::fst ? "old waveform" : written);
+        // Nothing else made anywhere: no private directory left, no file beside the link.
+        std::vector<std::string> names;
+        for (const auto &e : fs::recursive_directory_iterator(dir_))
+            names.push_back(e.path().lexically_relative(dir_).string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"keep", "res", "res/real.fst"};
+        if (c.target_exists)
+            expected.insert(expected.begin() + 1, "keep/other.fst");
+        for (const auto &l : c.links)
+            expected.push_back(l.first);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// An FST run abandoned after it was opened through a link to no file removes the file it
+// made, not the link.
+TEST_F(WaveOutputs, AnAbandonedOutputThroughALinkRemovesOnlyWhatItMade)
+{
+    fs::create_directories(dir_ / "res");
+    fs::create_symlink("res/real.fst", dir_ / "latest.fst");
+    for (const WaveFormat format : {WaveFormat::fst, WaveFormat::vcd}) {
+        open("latest.fst", format)->abandon();
+        EXPECT_TRUE(fs::is_symlink(dir_ / "latest.fst"));
+        EXPECT_TRUE(fs::is_empty(dir_ / "res"));
+    }
+}
+
+// What SIGKILLed writers of an FST left beside it (their private directories, .NAME.XXXXXX)
+// is removed by the next writer of that FST, when no process holds it locked any more; a
+// directory that is locked, holds a file no writer makes, or belongs to another name stays.
+TEST_F(WaveOutputs, LeftoversOfKilledFstRunsAreRemovedWhenTheirOwnerIsGone)
+{
+    const auto leftover = [&](const std::string &dir_name, const std::vector<std::string> &files) {
+        fs::create_directory(dir_ / dir_name);
+        for (const std::string &f : files)
+            file(dir_name + "/" + f, "data");
+    };
+    leftover(".w.fst.k1lled", {"w.fst", "w.fst.hier"});
+    leftover(".w.fst.Empty0", {});
+    leftover(".w.fst.l0cked", {"w.fst"});
+    leftover(".w.fst.f0reign", {"notes.txt"});
+    leftover(".v.fst.k1lled", {"v.fst"});
+    leftover(".w.fst.toolong", {"w.fst"});
+    // Held by a live writer: a lock of another open file description, as another process's.
+    const int held = ::open(at(".w.fst.l0cked").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto o = open("w.fst", WaveFormat::fst);
+    one_step(*o);
+    std::vector<std::string> during = listing();
+    EXPECT_EQ(during.size(), 6u);  // the four that stay, w.fst, and this writer's own directory
+    o->close();
+    ::close(held);
+    EXPECT_EQ(listing(), (std::vector<std::string>{".v.fst.k1lled", ".w.fst.f0reign", ".w.fst.l0cked", ".w.fst.toolong", "w.fst"}));
+    // Once its owner is gone, the next writer takes it.
+    open("w.fst", WaveFormat::fst)->abandon();
+    EXPECT_EQ(listing(), (std::vector<std::string>{".v.fst.k1lled", ".w.fst.f0reign", ".w.fst.toolong", "w.fst"}));
+}
+
+// An FST through a link to a device (a null device of the test's own, made where it may be) is
+// written into the device; the device is never replaced by a file.
+TEST_F(WaveOutputs, AnFstThroughALinkToADeviceIsWrittenIntoIt)
+{
+    if (::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    fs::create_symlink("null", dir_ / "w.fst");
+    auto o = open("w.fst", WaveFormat::fst);
+    one_step(*o);
+    o->close();
+    struct stat st {};
+    ASSERT_EQ(::stat(at("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "w.fst"));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"null", "w.fst"}));
 }
 
 // A VCD is emptied by begin(), not before.

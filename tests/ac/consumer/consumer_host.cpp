@@ -28,7 +28,7 @@ extern "C" int get_fnz_ac_deriv(uint32_t key, double *re, double *im)
 
 int main()
 {
-    double out[6];
+    double out[7];
     int failures = 0;
     auto check = [&](bool ok, const char *what) {
         if (!ok) {
@@ -40,9 +40,10 @@ int main()
     check(out[0] == 3.0 && out[1] == 4.0, "ac_div");
     check(out[2] == 2.0 && out[3] == 1.0, "ac_sqrt");
     check(out[4] == 42.0 && out[5] == -1.0, "the accessor returns what the host wrote");
+    check(out[6] == 1.0, "the model's own acm_exp, sinh_limit, ... leave the runtime's alone");
     check(messages == 1 && std::strcmp(last_message, "Divide by 0 error") == 0, "one message, code 0");
     check(dlsym(RTLD_DEFAULT, "consumer_eval") != nullptr, "the model exports consumer_eval");
-    for (const char *name : {"ac_div", "ac_sqrt", "ac_report", "acm_exp", "sim_ztf_get_ac_quor_numden"})
+    for (const char *name : {"ac_div", "ac_sqrt", "__ac_report", "__acm_exp", "sim_ztf_get_ac_quor_numden"})
         if (dlsym(RTLD_DEFAULT, name) != nullptr) {
             std::fprintf(stderr, "consumer: the model exports the runtime's %s\n", name);
             ++failures;

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Instructions per stimulus event, all threads, counted by callgrind: `simhost run` on a
+# stimgen stimulus of N events (seed 6) less the same run on a 1-event stimulus (start-up:
+# loading, elaboration, the threads, the summary), divided by N - 1.
+#
+#   bench/callgrind_per_event.sh BUILD_DIR [EVENTS] [none|fst|vcd] [OUT_DIR]
+#
+# BUILD_DIR holds cli/simhost and tools/stimgen. OUT_DIR (default a temporary directory)
+# keeps the stimuli, the callgrind files (callgrind_annotate them for the parts) and waves.
+set -eu
+build=$1
+events=${2:-200000}
+wave=${3:-none}
+out=${4:-$(mktemp -d)}
+mkdir -p "$out"
+simhost=$build/cli/simhost
+stimgen=$build/tools/stimgen
+[ -f "$out/s$events.stim" ] || "$stimgen" --events "$events" --seed 6 --out "$out/s$events.stim"
+[ -f "$out/s1.stim" ] || "$stimgen" --events 1 --seed 6 --out "$out/s1.stim"
+count() {  # count N: instructions of one run on the N-event stimulus
+    case $wave in
+    none) opts="--no-vcd" ;;
+    fst) opts="--no-vcd --wave $out/w$1.fst" ;;
+    vcd) opts="--vcd $out/w$1.vcd" ;;
+    esac
+    # shellcheck disable=SC2086
+    valgrind --tool=callgrind --callgrind-out-file="$out/cg.$wave.$1" \
+        "$simhost" run --quiet --stimulus "$out/s$1.stim" $opts >/dev/null 2>"$out/cg.$wave.$1.log"
+    sed -n 's/^summary: //p' "$out/cg.$wave.$1"
+}
+small=$(count 1)
+large=$(count "$events")
+echo "$wave: $large - $small instructions over $((events - 1)) events:" \
+    "$(( (large - small) / (events - 1) )) per event (callgrind files in $out)"

@@ -1,0 +1,62 @@
+# The version every command prints with --version, "simhost 0.2.0 (git 060f414)": the project's
+# version and the commit the tree was configured from, "unknown" outside a git checkout (a
+# source tarball). -DSIMHOST_GIT_COMMIT=... names it instead (a packager's build).
+# Writes ${SIMHOST_GENERATED_DIR}/simhost/version.h, used through the target simhost_version and
+# installed as <simhost/version.h>.
+set(SIMHOST_GIT_COMMIT "" CACHE STRING "Commit --version names (default: git's at configure time, unknown outside a checkout)")
+set(SIMHOST_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+set(commit "${SIMHOST_GIT_COMMIT}")
+if(commit STREQUAL "")
+  set(commit unknown)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    # The source tree's own checkout only, not one it was unpacked inside.
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel --short=7 HEAD
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(rc EQUAL 0)
+      string(REPLACE "\n" ";" out "${out}")
+      list(GET out 0 top)
+      list(GET out 1 head)
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+      if(top STREQUAL source)
+        set(commit ${head})
+        # A new commit configures again, so that --version does not name an older one.
+        execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --git-path HEAD --symbolic-full-name HEAD
+                        OUTPUT_VARIABLE paths ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+        string(REPLACE "\n" ";" paths "${paths}")
+        list(LENGTH paths n)
+        if(n EQUAL 2)
+          list(GET paths 0 head_file)
+          list(GET paths 1 ref)
+          execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --git-path ${ref} --git-path packed-refs
+                          OUTPUT_VARIABLE ref_files ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+          string(REPLACE "\n" ";" ref_files "${ref_files}")
+          foreach(f IN LISTS head_file ref_files)
+            if(NOT IS_ABSOLUTE "${f}")
+              set(f ${PROJECT_SOURCE_DIR}/${f})
+            endif()
+            if(EXISTS "${f}")
+              set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${f}")
+            endif()
+          endforeach()
+        endif()
+      endif()
+    endif()
+  endif()
+endif()
+set(SIMHOST_COMMIT ${commit})
+file(CONFIGURE OUTPUT ${SIMHOST_GENERATED_DIR}/simhost/version.h CONTENT [[
+// Made by cmake/version.cmake: the version of simhost and the commit it was built from.
+#pragma once
+
+#define SIMHOST_VERSION "@PROJECT_VERSION@"
+#define SIMHOST_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define SIMHOST_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define SIMHOST_VERSION_PATCH @PROJECT_VERSION_PATCH@
+#define SIMHOST_COMMIT "@SIMHOST_COMMIT@"
+// What `program --version` prints: "simhost 0.2.0 (git 060f414)".
+#define SIMHOST_VERSION_LINE(program) program " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"
+]] @ONLY)
+add_library(simhost_version INTERFACE)
+target_include_directories(simhost_version INTERFACE $<BUILD_INTERFACE:${SIMHOST_GENERATED_DIR}>)
