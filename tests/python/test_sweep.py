@@ -404,3 +404,11 @@ def test_the_last_activity_is_the_commands_with_no_waveform_and_before_close(goo
         assert sim.stats()["last_activity_fs"] == 123_000_000
         sim.run_until("200 ns")
         assert sim.stats()["last_activity_fs"] == 123_000_000
+
+
+def test_on_dask_processes_a_timeout_ends_the_worker_from_its_nanny(dask_cluster, examples):
+    """The job holds the interpreter lock: its worker is ended by the nanny, from outside."""
+    frame = simhost.sweep([simhost.Job(test=sweep_jobs.holds_the_interpreter_lock), examples[0]],
+                          scheduler=dask_cluster["address"], timeout=2)
+    assert list(frame["status"]) == ["timeout", "passed"], frame["message"]
+    assert re.fullmatch(r"timed out after 2.0 s; its worker tcp://127.0.0.1:\d+ was ended", frame["message"][0])
