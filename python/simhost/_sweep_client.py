@@ -89,15 +89,6 @@ class _HiddenMainFile:
             self.main.__file__ = self.file
 
 
-def _preload_server():
-    """The worker server imports Dask and this package once, before it forks the first worker
-    (neither pandas nor the rest Dask would preload: a job needs neither). Once the server
-    runs, its preload stands."""
-    import distributed.utils
-    ctx = distributed.utils.get_mp_context()  # the forkserver context, given Dask's preload once
-    ctx.set_forkserver_preload(["distributed", "simhost"])
-
-
 class LocalCluster:
     """A cluster of `workers` processes of one thread each, on this machine, for one sweep.
     Workers are forked from a server process that has imported Dask once; the scheduler lets a
@@ -130,7 +121,6 @@ class LocalCluster:
                                         "distributed.worker.multiprocessing-method": "forkserver",
                                         "distributed.worker.use-file-locking": False})
         self._main = _HiddenMainFile()
-        _preload_server()
         try:
             self.cluster = distributed.LocalCluster(
                 n_workers=workers, threads_per_worker=1, processes=True,

@@ -394,13 +394,7 @@ def test_the_last_activity_is_the_commands_with_no_waveform_and_before_close(goo
             assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
         assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
     with simhost.Simulation() as sim:  # the output falls at 123 ns: the step run to, not yet ended
-        sim.set("input_0", "1")
-        sim.set("input_1", "1")
-        sim.run_until("100 ns")
-        sim.set("input_1", "0")
-        sim.run_for(0)
-        sim.set("input_0", "0")
-        sim.run_until("123 ns")
+        sweep_jobs.to_branch_23ns(sim, "123 ns")
         assert sim.stats()["last_activity_fs"] == 123_000_000
         sim.run_until("200 ns")
         assert sim.stats()["last_activity_fs"] == 123_000_000
