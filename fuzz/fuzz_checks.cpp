@@ -18,6 +18,7 @@
 
 #include "kernel/eval.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_testing.h"
 #include "common/manifest.h"
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
@@ -140,7 +141,8 @@ void check_manifest_accepted(const simhost::Manifest &m, std::string_view input)
 
 // ---- stimulus ----
 
-// The pin-delay model's ports, and two of its internal signals.
+// The pin-delay model's ports, two of its internal signals, and a real input port (vin).
+constexpr int32_t stimulus_real_input = 17;
 const std::vector<simhost::StimulusSignal> &stimulus_signals()
 {
     static const std::vector<simhost::StimulusSignal> signals = [] {
@@ -148,8 +150,9 @@ const std::vector<simhost::StimulusSignal> &stimulus_signals()
         for (int32_t i = 0; i < 14; ++i)
             v.push_back({"input_" + std::to_string(i), i, true});
         v.push_back({"output", 14, false});
-        v.push_back({"event_time_0", 15, false});
-        v.push_back({"fall_time_1", 16, false});
+        v.push_back({"event_time_0", 15, false, true});
+        v.push_back({"fall_time_1", 16, false, true});
+        v.push_back({"vin", stimulus_real_input, true, true});
         return v;
     }();
     return signals;
@@ -169,8 +172,9 @@ StimulusRun read_stimulus(std::string_view input, int64_t resolution_fs)
     std::map<int32_t, std::pair<int64_t, uint32_t>> last;  // signal -> its latest (step, delta)
     try {
         while (auto ev = reader.next()) {
-            REQUIRE(c, ev->signal >= 0 && ev->signal < 14, name);
-            REQUIRE(c, ev->value <= 8, name);
+            REQUIRE(c, (ev->signal >= 0 && ev->signal < 14) || ev->signal == stimulus_real_input, name);
+            REQUIRE(c, ev->signal == stimulus_real_input ? std::isfinite(std::bit_cast<double>(ev->value)) : ev->value <= 8,
+                    name);
             REQUIRE(c, ev->step >= 0, name);
             REQUIRE(c, ev->line >= 1 && ev->line <= reader.line(), name);
             if (!run.events.empty()) {
@@ -400,7 +404,7 @@ void check_simulation(std::string_view input)
             continue;
         const auto it = last_code.find(static_cast<int32_t>(i));
         const int32_t expected = it == last_code.end() ? static_cast<int32_t>(m.signals[i].initial) : it->second;
-        REQUIRE(c, sim.kernel().code(static_cast<int32_t>(i)) == expected, m.signals[i].name);
+        REQUIRE(c, sim.code(static_cast<int32_t>(i)) == expected, m.signals[i].name);
     }
 }
 
@@ -452,11 +456,11 @@ void check_elaboration(std::string_view input)
             if (m.signals[sig].mode == simhost::PortMode::in && m.signals[sig].type == simhost::SignalType::std_ulogic)
                 events.push_back({step * 1000000, 0, sig, step == 20 ? 2u : 3u, ++line});
     size_t next = 0;
-    k.set_stimulus([&]() -> std::optional<simhost::StimulusEvent> {
+    simhost::set_stimulus_source(k, [&]() -> std::optional<simhost::StimulusEvent> {
         return next < events.size() ? std::optional(events[next++]) : std::nullopt;
     }, "fuzz.stim");
     try {
-        k.run();
+        simhost::run_to_end(k);
     } catch (const simhost::ModelFault &e) {
         REQUIRE(c, one_printable_line(e.what()), e.what());
     } catch (const simhost::StimulusError &e) {

@@ -252,7 +252,7 @@ Recording::Recording(const Simulation &sim, const std::vector<int32_t> &signals,
         Trace t;
         t.name = m.signals[static_cast<size_t>(s)].name;
         t.real = m.signals[static_cast<size_t>(s)].type == SignalType::real;
-        t.append(now_fs, sim.kernel().value_bits(s));
+        t.append(now_fs, sim.value_bits(s));
         traces_.push_back(std::move(t));
     }
 }
@@ -262,7 +262,7 @@ void Recording::step_finished(int64_t step, std::span<const int32_t> changed)
     const int64_t t = step * resolution_fs_;
     for (int32_t s : changed)
         if (const int32_t slot = slot_[static_cast<size_t>(s)]; slot >= 0)
-            traces_[static_cast<size_t>(slot)].append(t, sim_->kernel().value_bits(s));
+            traces_[static_cast<size_t>(slot)].append(t, sim_->value_bits(s));
 }
 
 Trace Recording::snapshot(int32_t signal) const
@@ -271,7 +271,7 @@ Trace Recording::snapshot(int32_t signal) const
     Trace t = traces_[static_cast<size_t>(slot_[static_cast<size_t>(signal)])];
     // The open time step: the value it holds so far.
     if (sim_)
-        t.append(sim_->kernel().now_step() * resolution_fs_, sim_->kernel().value_bits(signal));
+        t.append(sim_->cycle_step() * resolution_fs_, sim_->value_bits(signal));
     return t;
 }
 
@@ -282,8 +282,8 @@ py::tuple Recording::key(int32_t signal) const
     if (!sim_)
         return py::make_tuple(t.revision);
     // The open time step adds its value at its time when that differs from the last one.
-    const uint64_t bits = sim_->kernel().value_bits(signal);
-    return py::make_tuple(t.revision, bits, bits == t.last_bits() ? -1 : sim_->kernel().now_step());
+    const uint64_t bits = sim_->value_bits(signal);
+    return py::make_tuple(t.revision, bits, bits == t.last_bits() ? -1 : sim_->cycle_step());
 }
 
 std::vector<std::string> Recording::names() const
@@ -485,7 +485,7 @@ void SimulationObject::fault(const std::exception &e)
     try {
         // The step whose values the last run returned with, no cycle run since: written out.
         if (seen_cycles_ == sim_->stats().cycles)
-            sim_->kernel().report_open_step();
+            sim_->report_open_step();
         sim_->flush();
     } catch (const std::exception &) {
     }
@@ -518,9 +518,8 @@ std::string SimulationObject::repr() const
         return "<simhost.Simulation " + model + ", stopped on a fault>";
     if (!sim_)
         return "<simhost.Simulation " + model + ", closed>";
-    const Kernel &k = sim_->kernel();
     const int64_t step = sim_->now_step();
-    const std::string delta = k.now_step() == step && k.delta() >= 0 ? " +" + std::to_string(k.delta()) : "";
+    const std::string delta = sim_->delta() >= 0 ? " +" + std::to_string(sim_->delta()) : "";
     return "<simhost.Simulation " + model + " at " + format_steps(step, resolution_fs_) + delta + ">";
 }
 std::string SimulationObject::model_path() const { return model_path_; }
@@ -562,7 +561,7 @@ int64_t SimulationObject::steps_of_fs(int64_t fs, const char *what) const
 
 py::object SimulationObject::value(int32_t signal) const
 {
-    const Kernel &k = sim_->kernel();
+    const Simulation &k = *sim_;
     if (sim_->manifest().signals[static_cast<size_t>(signal)].type == SignalType::real)
         return py::float_(k.real(signal));
     return py::reinterpret_borrow<py::object>(logic_values[k.code(signal)]);
@@ -605,10 +604,7 @@ uint32_t SimulationObject::stop_delta() const
 py::tuple SimulationObject::now() const
 {
     usable("now");
-    const int64_t step = sim_->now_step();
-    const Kernel &k = sim_->kernel();
-    const int64_t delta = k.now_step() == step ? k.delta() : -1;
-    return py::make_tuple(step * resolution_fs_, delta);
+    return py::make_tuple(sim_->now_step() * resolution_fs_, sim_->delta());
 }
 
 py::object SimulationObject::get(py::handle name)
@@ -714,23 +710,40 @@ auto SimulationObject::guarded_run(F &&body)
     }
 }
 
-bool SimulationObject::watched_cycle(int64_t last)
+RunResult SimulationObject::watched_cycles(int64_t last, uint64_t most, const std::vector<int32_t> *also)
 {
-    if (!sim_->cycle(last))
-        return false;
-    if (watchers_.empty())
-        return true;
-    const Kernel &k = sim_->kernel();
+    // The cycles end at one in which a watched signal, or one of `also`, had an event.
+    struct Watch {
+        const Simulation *sim;
+        const std::vector<Watcher> *watchers;
+        const std::vector<int32_t> *also;
+    };
+    const Watch watch{sim_.get(), &watchers_, also};
+    CycleCondition until;
+    if (!watchers_.empty() || (also && !also->empty()))
+        until = {[](const void *context) {
+                     const Watch &w = *static_cast<const Watch *>(context);
+                     for (const Watcher &x : *w.watchers)
+                         if (w.sim->has_event(x.signal))
+                             return true;
+                     return w.also && std::any_of(w.also->begin(), w.also->end(),
+                                                  [&](int32_t s) { return w.sim->has_event(s); });
+                 },
+                 &watch};
+    const RunResult r = sim_->cycles({.last_step = last, .most = most, .until = until});
+    if (r.end != RunEnd::condition || watchers_.empty())
+        return r;
+    const Simulation &k = *sim_;
     std::vector<std::pair<py::function, int32_t>> fired;
     for (const Watcher &w : watchers_)
         if (k.has_event(w.signal))
             fired.emplace_back(w.callback, w.signal);
     if (!fired.empty()) {
-        const py::tuple when = py::make_tuple(k.now_step() * resolution_fs_, k.delta());
+        const py::tuple when = py::make_tuple(k.cycle_step() * resolution_fs_, k.delta());
         for (auto &[callback, s] : fired)
             callback(names_[static_cast<size_t>(s)], value(s), when);
     }
-    return true;
+    return r;
 }
 
 bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
@@ -746,13 +759,13 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
         if (watchers_.empty() && stop_on < 0) {
             // Short runs keep the interpreter lock; longer ones let other threads go and look
             // for Ctrl-C now and then.
-            bool more = sim.cycles(limit, cycles_with_lock) == cycles_with_lock;
+            bool more = sim.cycles({.last_step = limit, .most = cycles_with_lock, .until = {}}).end == RunEnd::most;
             if (more) {
                 bool interrupted = false;
                 {
                     py::gil_scoped_release unlocked;
                     for (;;) {
-                        more = sim.cycles(limit, cycles_between_signal_checks) == cycles_between_signal_checks;
+                        more = sim.cycles({.last_step = limit, .most = cycles_between_signal_checks, .until = {}}).end == RunEnd::most;
                         if (!more)
                             break;
                         py::gil_scoped_acquire locked;
@@ -766,12 +779,19 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
                     throw py::error_already_set();
             }
         } else {
-            for (uint64_t n = 1; watched_cycle(limit); ++n) {
-                if (stop_on >= 0 && sim.kernel().has_event(stop_on)) {
-                    changed = true;
-                    break;
+            const std::vector<int32_t> stop_signals{stop_on};
+            for (;;) {
+                const RunResult r = watched_cycles(limit, cycles_between_signal_checks, stop_on >= 0 ? &stop_signals : nullptr);
+                if (r.end == RunEnd::condition) {
+                    if (stop_on >= 0 && sim.has_event(stop_on)) {
+                        changed = true;
+                        break;
+                    }
+                    continue;
                 }
-                if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
+                if (r.end != RunEnd::most)
+                    break;
+                if (PyErr_CheckSignals() != 0)
                     throw py::error_already_set();
             }
         }
@@ -805,7 +825,7 @@ int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::opti
     Busy busy(*this, "run");
     return guarded_run([&] {
         Simulation &sim = *sim_;
-        const Kernel &k = sim.kernel();
+        const Simulation &k = sim;
         const int64_t now = sim.now_step();
         const int64_t limit = mode != next_timer ? now
                               : has_until  ? until - 1
@@ -814,16 +834,23 @@ int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::opti
         const auto any_changed = [&] {
             return std::any_of(signals.begin(), signals.end(), [&](int32_t s) { return k.has_event(s); });
         };
-        for (uint64_t n = 1; (mode != next_timer || !has_until || until > now) && watched_cycle(limit); ++n) {
-            if (mode == next_delta) {
+        while (mode != next_timer || !has_until || until > now) {
+            const RunResult r = watched_cycles(limit, mode == next_delta ? 1 : cycles_between_signal_checks,
+                                               mode == next_delta ? nullptr : &signals);
+            if (mode == next_delta && r.cycles == 1) {
                 changed = any_changed();
                 return reached;
             }
-            if (any_changed()) {
-                changed = true;
-                return edge;
+            if (r.end == RunEnd::condition) {
+                if (any_changed()) {
+                    changed = true;
+                    return edge;
+                }
+                continue;
             }
-            if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
+            if (r.end != RunEnd::most)
+                break;
+            if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
         }
         if (has_until)
@@ -906,7 +933,7 @@ void SimulationObject::add_edge(int32_t signal, int kind, py::handle entry)
     std::vector<EdgeWait> &waits = edges_[static_cast<size_t>(signal)];
     if (waits.empty()) {
         edge_signals_.push_back(signal);
-        edge_last_[static_cast<size_t>(signal)] = real ? int8_t{0} : static_cast<int8_t>(sim_->kernel().code(signal));
+        edge_last_[static_cast<size_t>(signal)] = real ? int8_t{0} : static_cast<int8_t>(sim_->code(signal));
     }
     waits.push_back({kind, py::reinterpret_borrow<py::object>(entry)});
 }
@@ -935,7 +962,7 @@ py::tuple SimulationObject::advance(int mode)
             until_step = steps_of_fs(timers_.front().fs, "wait");
         bool changed = false;
         const int reason = wait_cycles(edge_signals_, until_step, mode, changed);
-        const Kernel &k = sim_->kernel();
+        const Simulation &k = *sim_;
         for (size_t i = 0; changed && i < edge_signals_.size();) {
             const int32_t s = edge_signals_[i];
             if (!k.has_event(s)) {
@@ -1148,8 +1175,7 @@ void SimulationObject::write_wave(const std::string &path, py::handle signals)
     usable("write_wave");
     if (running_in_)
         throw UsageError("write_wave: the simulation is running");
-    const Kernel &k = sim_->kernel();
-    if (k.now_step() > 0 || k.step_ended())
+    if (sim_->cycle_step() > 0 || sim_->step_ended())
         throw UsageError("write_wave: the simulation has already run to " + format_steps(sim_->now_step(), resolution_fs_) +
                          "; a waveform file starts at time 0, so call write_wave before running");
     const std::optional<WaveFormat> format = wave_format_of(path);
