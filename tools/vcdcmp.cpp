@@ -403,7 +403,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vcdcmp: error: %s\n", e.what());
         return 2;
     } catch (const simhost::WaveError &e) {
-        std::fprintf(stderr, "vcdcmp: %s\n", e.what());
+        std::fprintf(stderr, "vcdcmp: error: %s\n", e.what());
         return 2;
     }
 }
