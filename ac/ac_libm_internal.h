@@ -288,9 +288,8 @@ struct fast_result {
 /* Ziv's rounding test: the double nearest (hi + lo) 2^k when it is also the double nearest
  * every value within err 2^k of it, and a normal number; false when the next stage must
  * decide. The sums lo +- err round by at most u |lo| + u err: each bound leaves room for them.
- * The result is hi + lo rounded, which equals both sums when they agree (rounding is monotonic
- * and lo - err <= lo <= lo + err), and lies one addition, not two, after lo on the chain of
- * dependent operations. */
+ * (hi + lo rounded is the same double when they agree, rounding being monotonic, but one more
+ * addition: slower in throughput, no faster in the latency measured.) */
 ACM_INLINE bool round_test(fast_result f, double *out)
 {
     double up = f.hi + (f.lo + f.err);
@@ -301,7 +300,7 @@ ACM_INLINE bool round_test(fast_result f, double *out)
         return false; /* the result may be subnormal: rounded by the accurate stage */
     /* 2^k in factors of at most 2^1023 (pow2's range): each product is exact until one
      * overflows, and that one rounds to infinity as the exact value does */
-    double v = f.hi + f.lo;
+    double v = up;
     int k = f.k;
     for (; k > 1023; k -= 1023)
         v *= 0x1p1023;
