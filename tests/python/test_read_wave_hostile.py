@@ -87,6 +87,20 @@ def test_flipped_bits_give_a_wave_error_never_an_exit_or_crash(small_fst, privat
     assert sorted(os.listdir(written.parent)) == ["flipped.fst", "py.fst"]
 
 
+@pytest.mark.parametrize("saved, message", [
+    ("flipped_bit_library_exit_in_a_chain.fst", "the FST library gave up while reading its changes: fstReaderIterBlocks2()"),
+    ("flipped_bit_library_abort_in_a_chain.fst", "the FST library crashed while reading its changes: "),
+])
+def test_the_fst_librarys_exit_and_crash_are_wave_errors(source_dir, private_tmp, saved, message):
+    """Inputs once found to end the process (the library's exit(255) on a corrupted chain of
+    changes, its abort in free()): kept as fuzz regressions, read here through the module."""
+    path = source_dir / "fuzz" / "regressions" / "fst" / saved
+    with pytest.raises(simhost.WaveError) as err:
+        simhost.read_wave(path)
+    assert str(err.value).startswith(f"{path}: FST damaged in the value-change block at byte 330 ({message}"), \
+        str(err.value)
+
+
 def test_a_neighbouring_hier_file_is_not_read(small_fst, private_tmp):
     """NAME.fst.hier beside the file is not its hierarchy."""
     rec, written = small_fst
