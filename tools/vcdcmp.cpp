@@ -394,16 +394,16 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = tools::parse_arguments(app, argc, argv, "vcdcmp"))
         return *status;
     if (o.b.empty() && o.expect_from.empty()) {
-        std::fprintf(stderr, "vcdcmp: a second VCD or --expect-from is needed\n");
+        std::fprintf(stderr, "vcdcmp: error: a second VCD or --expect-from is needed (see vcdcmp --help)\n");
         return 2;
     }
     try {
         return tools::checked_stdout(compare(o), "vcdcmp");
     } catch (const BadFile &e) {
-        std::fprintf(stderr, "vcdcmp: %s\n", e.what());
+        std::fprintf(stderr, "vcdcmp: error: %s\n", e.what());
         return 2;
     } catch (const simhost::WaveError &e) {
-        std::fprintf(stderr, "vcdcmp: %s\n", e.what());
+        std::fprintf(stderr, "vcdcmp: error: %s\n", e.what());
         return 2;
     }
 }
