@@ -186,6 +186,14 @@ def test_two_variables_of_one_name_are_an_error_naming_both(tmp_path, variables,
     assert simhost.read_wave(path, "u.b").names == ["u.b"]
 
 
+def test_names_that_differ_only_in_a_non_ascii_case_are_an_error(tmp_path):
+    path = tmp_path / "accents.vcd"
+    path.write_bytes("$var wire 1 ! \u00c9t\u00e9 $end\n$var wire 1 # \u00e9t\u00e9 $end\n$enddefinitions $end\n"
+                     "#0\n1!\n0#\n".encode())
+    with pytest.raises(simhost.WaveError, match='two variables named "\u00c9t\u00e9" and "\u00e9t\u00e9"'):
+        simhost.read_wave(path)
+
+
 def test_one_variable_declared_twice_is_one_signal(tmp_path):
     path = tmp_path / "twice.vcd"
     path.write_text(HEADER + "$var wire 1 ! a $end\n$var wire 1 ! A $end\n$upscope $end\n$enddefinitions $end\n"
