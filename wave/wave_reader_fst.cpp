@@ -581,8 +581,13 @@ WaveContents read_fst(const std::string &path, const std::optional<std::vector<s
     } else if (WIFSIGNALED(status)) {
         why = "the FST library crashed" + why + ": " + strsignal(WTERMSIG(status));
     } else {
+        // The library's exit() and its message, or the reader's process ended otherwise (a
+        // sanitizer's report, a message cut off).
         const std::string said = first_line(err.fd);
-        why = "the FST library gave up" + why + (said.empty() ? "" : ": " + said);
+        why = (state->library_exit ? "the FST library gave up" + why
+                                   : "the FST reader's process ended" + why + " with status " +
+                                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)) +
+              (said.empty() ? "" : ": " + said);
     }
     throw WaveError(path + ": FST damaged" + where + " (" + why + ")");
 }
