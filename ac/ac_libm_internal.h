@@ -293,9 +293,11 @@ struct fast_result {
 };
 
 /* Ziv's rounding test: the double nearest (hi + lo) 2^k when it is also the double nearest
- * every value within err 2^k of it, and a normal number; false when the accurate stage must
- * decide. The sums lo +- err round by at most u |lo| + u err: each bound leaves room for them
- * (err exceeds 2^-100 |hi| and |lo| is below 2^-52 |hi|). */
+ * every value within err 2^k of it, and a normal number; false when the next stage must
+ * decide. The sums lo +- err round by at most u |lo| + u err: each bound leaves room for them.
+ * The result is hi + lo rounded, which equals both sums when they agree (rounding is monotonic
+ * and lo - err <= lo <= lo + err), and lies one addition, not two, after lo on the chain of
+ * dependent operations. */
 ACM_INLINE bool round_test(fast_result f, double *out)
 {
     double up = f.hi + (f.lo + f.err);
@@ -306,10 +308,11 @@ ACM_INLINE bool round_test(fast_result f, double *out)
         return false; /* the result may be subnormal: rounded by the accurate stage */
     /* 2^k in factors of at most 2^1023 (pow2's range): each product is exact until one
      * overflows, and that one rounds to infinity as the exact value does */
+    double v = f.hi + f.lo;
     int k = f.k;
     for (; k > 1023; k -= 1023)
-        up *= 0x1p1023;
-    *out = up * pow2(k);
+        v *= 0x1p1023;
+    *out = v * pow2(k);
     return true;
 }
 

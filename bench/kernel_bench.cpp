@@ -12,6 +12,7 @@
 #include "bench/ratio_report.h"
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
+#include "simulation/simulation_testing.h"
 #include "wave/vcd_writer.h"
 #include "model/pin_delay.h"
 
@@ -63,7 +64,8 @@ void BM_kernel(benchmark::State &state, bool with_vcd)
     for (auto _ : state) {
         simhost::Simulation sim(lib, {});
         size_t next = 0;
-        sim.set_stimulus(
+        simhost::set_stimulus_source(
+            sim,
             [&]() -> std::optional<simhost::StimulusEvent> {
                 if (next == events.size())
                     return std::nullopt;

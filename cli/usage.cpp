@@ -1,31 +1,15 @@
 #include "cli/usage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "common/quoting.h"
+#include "common/suggest.h"
 
 namespace simhost::cli {
 
 namespace {
-
-// Levenshtein distance, for suggestions between short option names.
-size_t distance(std::string_view a, std::string_view b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
 
 // "simhost run", "vcdcmp".
 std::string command_name(const CLI::App &command)
@@ -41,24 +25,31 @@ std::string after(const std::string &what, std::string_view prefix)
     return at == std::string::npos ? "" : what.substr(at + prefix.size());
 }
 
+// -inf, -nan, -.5, -1e3: a negative number, which a command's operands may be.
+bool reads_as_number(const std::string &arg)
+{
+    char *end = nullptr;
+    std::strtod(arg.c_str(), &end);
+    return arg.size() > 1 && end == arg.c_str() + arg.size();
+}
+
+bool has_positionals(const CLI::App &command)
+{
+    for (const CLI::Option *opt : command.get_options())
+        if (opt->get_positional())
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::string nearest_option(const CLI::App &command, std::string_view given)
 {
-    std::string best;
-    size_t best_distance = 3;  // more edits than this is not a misspelling
-    for (const CLI::Option *opt : command.get_options()) {
-        for (const std::string &name : opt->get_lnames()) {
-            const std::string option = "--" + name;
-            // A prefix of an option counts as close (--stim for --stimulus).
-            const size_t d = option.rfind(given, 0) == 0 && given.size() > 2 ? 1 : distance(given, option);
-            if (d < best_distance) {
-                best_distance = d;
-                best = option;
-            }
-        }
-    }
-    return best;
+    std::vector<std::string> options;
+    for (const CLI::Option *opt : command.get_options())
+        for (const std::string &name : opt->get_lnames())
+            options.push_back("--" + name);
+    return nearest_name(given, std::vector<std::string_view>(options.begin(), options.end()));
 }
 
 std::string usage_error(const CLI::App &command, const CLI::ParseError &e)
@@ -90,6 +81,9 @@ std::string usage_error(const CLI::App &command, const CLI::ParseError &e)
         }
         const auto option = std::find_if(extras.begin(), extras.end(),
                                          [](const std::string &x) { return x.size() > 1 && x[0] == '-'; });
+        if (option != extras.end() && reads_as_number(*option) && has_positionals(command))
+            return "unknown option " + excerpt(*option) + " for " + name + ": an operand that begins with - needs -- before "
+                   "the first operand (" + name + " ... -- 5 -inf 2)";
         if (option != extras.end()) {
             const std::string near = nearest_option(command, option->substr(0, option->find('=')));
             return "unknown option " + excerpt(*option) + " for " + name + (near.empty() ? help : "; did you mean " + near + "?");

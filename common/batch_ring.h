@@ -19,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,22 +26,16 @@
 
 namespace simhost {
 
-// A streaming store of an item of whole 8-byte words: written around this core's cache, so the
-// core that reads it next takes it from memory or the shared cache instead of pulling the
-// line out of this core's (and this core's cache keeps the producer's own data). The stores
-// are ordered for other threads only by stream_fence(), which BatchRing::publish makes.
-template <typename T>
-inline void stream_store(T *at, const T &item)
+// Streaming stores of whole 8-byte words: written around this core's cache, so the core that
+// reads them next takes them from memory or the shared cache instead of pulling each line out
+// of this core's (and this core's cache keeps the producer's own data). They are ordered for
+// other threads only by stream_fence(), which BatchRing::publish makes.
+inline void stream_word(void *at, uint64_t word)
 {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0 && alignof(T) >= 8);
 #if defined(__SSE2__) && defined(__x86_64__)
-    long long words[sizeof(T) / 8];
-    std::memcpy(words, &item, sizeof(T));
-    auto *to = reinterpret_cast<long long *>(at);
-    for (size_t i = 0; i < sizeof(T) / 8; ++i)
-        _mm_stream_si64(to + i, words[i]);
+    _mm_stream_si64(static_cast<long long *>(at), static_cast<long long>(word));
 #else
-    *at = item;
+    std::memcpy(at, &word, sizeof word);
 #endif
 }
 
@@ -78,7 +71,7 @@ public:
     }
 
     // The batch acquired holds `count` items (1..batch_size): the consumer may take it. Items
-    // written with stream_store are seen with it.
+    // written with stream_word are seen with it.
     void publish(size_t count)
     {
         stream_fence();

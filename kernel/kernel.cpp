@@ -218,6 +218,15 @@ inline void Kernel::Impl::apply(Signal &s, uint64_t value)
     }
     s.state.flags |= SIGNAL_FLAG_EVENT;
     cycle_events.push_back(&s);
+    // c) "For each process P, if P is currently sensitive to a signal S and if an event has
+    //    occurred on S in this simulation cycle, then P resumes." Resumed here, as the event
+    //    comes, rather than in a second pass over the cycle's events: the processes run only
+    //    after every update (step d).
+    for (Process *p : s.wake)
+        if (!p->woken) {
+            p->woken = true;
+            woken.push_back(p);
+        }
     ++stats.events;
     if (s.event_step != step_serial) {
         s.event_step = step_serial;
@@ -389,18 +398,6 @@ inline void Kernel::Impl::update_signals()
     }
 }
 
-// c) "For each process P, if P is currently sensitive to a signal S and if an event has
-//    occurred on S in this simulation cycle, then P resumes."
-inline void Kernel::Impl::resume_processes()
-{
-    for (const Signal *s : cycle_events)
-        for (Process *p : s->wake)
-            if (!p->woken) {
-                p->woken = true;
-                woken.push_back(p);
-            }
-}
-
 // d) "Each nonpostponed process that has resumed in the current simulation cycle is executed
 //    until it suspends." In process order; a body returns when it suspends. The models declare
 //    no postponed processes, so the steps after it have nothing to run.
@@ -438,21 +435,28 @@ std::optional<int64_t> Kernel::Impl::next_step()
     return next_cycle_time(next) ? std::optional<int64_t>(next.step) : std::nullopt;
 }
 
-bool Kernel::Impl::cycle()
+RunResult Kernel::Impl::run(const RunLimits &limits)
 {
     if (finished)
-        return false;
-    stopped = false;
+        return {0, RunEnd::done};
     initialize();
-    read_new_stimulus();
-    CycleTime next;
-    if (run_ends_before(next_cycle_time(next) ? &next : nullptr))
-        return false;
-    advance_time(next);
-    update_signals();
-    resume_processes();
-    execute_processes();
-    return true;
+    uint64_t n = 0;
+    for (; n < limits.most; ++n) {
+        read_new_stimulus();
+        CycleTime next;
+        const bool any = next_cycle_time(next);
+        if (limits.last_step && (!any || next.step > *limits.last_step))
+            return {n, any ? RunEnd::limit : RunEnd::done};
+        stopped = false;
+        if (run_ends_before(any ? &next : nullptr))
+            return {n, stopped ? RunEnd::stopped : RunEnd::done};
+        advance_time(next);
+        update_signals();  // and c), the processes resumed
+        execute_processes();
+        if (limits.until.met && limits.until.met(limits.until.context))
+            return {n + 1, RunEnd::condition};
+    }
+    return {n, RunEnd::most};
 }
 
 void Kernel::Impl::finish()
@@ -497,52 +501,19 @@ Kernel::~Kernel()
         active_kernel = nullptr;
 }
 
-// Each entry that can reach model code is guarded; run() once for the whole run.
+// Each entry that can reach model code is guarded; run() once for all its cycles.
 void Kernel::elaborate()
 {
     impl_->guarded([this] { impl_->elaborate(); });
 }
-void Kernel::initialize()
-{
-    impl_->guarded([this] { impl_->initialize(); });
-}
-bool Kernel::cycle()
-{
-    return impl_->guarded([this] { return impl_->cycle(); });
-}
-uint64_t Kernel::run_cycles(std::optional<int64_t> last_step, uint64_t most)
+RunResult Kernel::run(const RunLimits &limits)
 {
     Impl *const k = impl_.get();
-    return k->guarded([k, last_step, most] {
-        uint64_t n = 0;
-        for (; n < most; ++n) {
-            if (last_step) {
-                const std::optional<int64_t> next = k->next_step();
-                if (!next || *next > *last_step)
-                    break;
-            }
-            if (!k->cycle())
-                break;
-        }
-        return n;
-    });
-}
-void Kernel::run()
-{
-    impl_->guarded([this] {
-        while (impl_->cycle()) {
-        }
-        impl_->finish();
-    });
+    return k->guarded([k, &limits] { return k->run(limits); });
 }
 void Kernel::finish()
 {
     impl_->guarded([this] { impl_->finish(); });
-}
-void Kernel::set_stimulus(StimulusSource source, std::string name)
-{
-    impl_->stimulus.set_source(std::move(source));
-    impl_->stimulus_set(std::move(name));
 }
 void Kernel::set_stimulus_batches(StimulusBatches source, std::string name)
 {
@@ -571,6 +542,10 @@ void Kernel::end_step()
         impl_->finish_step();
 }
 bool Kernel::step_ended() const { return !impl_->step_open; }
+bool Kernel::step_has_changes() const
+{
+    return impl_->step_open && (!impl_->first_step_done || !impl_->step_changes.empty());
+}
 void Kernel::report_open_step() { impl_->finish_step(); }
 void Kernel::set_stop_flag(const std::atomic<bool> *flag) { impl_->stop_flag = flag; }
 bool Kernel::stopped() const { return impl_->stopped; }
@@ -629,17 +604,6 @@ std::vector<int32_t> Kernel::sensitivity(int32_t number) const
 
 size_t Kernel::instance_block_size() const { return impl_->instance_bytes; }
 
-std::vector<WaveformElement> Kernel::waveform(int32_t number, int32_t driver) const
-{
-    const Process &p = *impl_->processes.at(static_cast<size_t>(number - 1));
-    if (driver < 0 || driver >= p.ndrivers)
-        throw std::out_of_range("driver index");
-    std::vector<WaveformElement> out;
-    for (const transaction *t = p.drivers[driver].head; t; t = t->next)
-        out.push_back({t->time, t->value});
-    return out;
-}
-
 void Kernel::call_model(const std::function<void()> &call)
 {
     impl_->guarded([&] {
@@ -648,6 +612,42 @@ void Kernel::call_model(const std::function<void()> &call)
         impl_->phase = Impl::Phase::idle;
     });
     impl_->check_fault();
+}
+
+// ---- kernel_testing.h ----
+
+void set_stimulus_source(Kernel &kernel, StimulusSource source, std::string name)
+{
+    Kernel::Impl &k = KernelAccess::impl(kernel);
+    k.stimulus.set_source(std::move(source));
+    k.stimulus_set(std::move(name));
+}
+
+void initialize(Kernel &kernel)
+{
+    kernel.run({.last_step = std::nullopt, .most = 0, .until = {}});
+}
+
+bool cycle(Kernel &kernel)
+{
+    return kernel.run({.last_step = std::nullopt, .most = 1, .until = {}}).cycles == 1;
+}
+
+void run_to_end(Kernel &kernel)
+{
+    kernel.run();
+    kernel.finish();
+}
+
+std::vector<WaveformElement> waveform(const Kernel &kernel, int32_t number, int32_t driver)
+{
+    const Process &p = *KernelAccess::impl(kernel).processes.at(static_cast<size_t>(number - 1));
+    if (driver < 0 || driver >= p.ndrivers)
+        throw std::out_of_range("driver index");
+    std::vector<WaveformElement> out;
+    for (const transaction *t = p.drivers[driver].head; t; t = t->next)
+        out.push_back({t->time, t->value});
+    return out;
 }
 
 }  // namespace simhost

@@ -55,16 +55,35 @@ public:
     virtual void step_finished(int64_t step, std::span<const int32_t> changed) = 0;
 };
 
-// Stimulus events in non-decreasing (step, delta) order; nullopt at the end.
-using StimulusSource = std::function<std::optional<StimulusEvent>()>;
-// The same in batches: each call gives the next events (valid until the next call), none at
-// the end. The kernel's stimulus queue takes them one by one without a call each.
+// Stimulus events in batches, in non-decreasing (step, delta) order: each call gives the next
+// events (valid until the next call), none at the end. The kernel's stimulus queue takes them
+// one by one without a call each.
 using StimulusBatches = std::function<std::span<const StimulusEvent>()>;
 
-struct WaveformElement {
-    int64_t step;
-    uint64_t value;
-    friend bool operator==(const WaveformElement &, const WaveformElement &) = default;
+// Why Kernel::run returned.
+enum class RunEnd : uint8_t {
+    limit,      // the next cycle lies after the run's last step
+    done,       // nothing is left to do, or the next cycle lies after the stop time
+    stopped,    // a stop request (the stop flag), before a new time step
+    condition,  // the run's condition held after a cycle
+    most,       // the run's most cycles ran
+};
+
+// Ends a run after a cycle once met(context) is true (say, when a signal had an event in it).
+struct CycleCondition {
+    bool (*met)(const void *context) = nullptr;
+    const void *context = nullptr;
+};
+
+struct RunLimits {
+    std::optional<int64_t> last_step;  // no cycle after this time (none: up to the stop time)
+    uint64_t most = UINT64_MAX;        // cycles at most
+    CycleCondition until;              // tested after each cycle
+};
+
+struct RunResult {
+    uint64_t cycles = 0;
+    RunEnd end = RunEnd::done;
 };
 
 class Kernel {
@@ -77,17 +96,12 @@ public:
     // Elaboration: the instance phase, then each process's phase on its record, each
     // checked (ModelFault) before the next.
     void elaborate();
-    // LRM 14.7.5.2: initial values, every process run once. Elaborates first if needed.
-    void initialize();
-    // One simulation cycle (LRM 14.7.5.3); false when nothing is left to do or the next
-    // cycle lies after the stop time. Initializes first if needed.
-    bool cycle();
-    // cycle() while the next cycle lies no later than `last_step` (while one is due, without
-    // it), at most `most` times, under one guard against faults in model code where cycle()
-    // sets one each; the number of cycles run.
-    uint64_t run_cycles(std::optional<int64_t> last_step = std::nullopt, uint64_t most = UINT64_MAX);
-    // Cycles until done, then finish().
-    void run();
+    // The one entry that runs simulation cycles (LRM 14.7.5.3; the initialization of LRM
+    // 14.7.5.2 first, once), under one guard against faults in model code: cycle after cycle
+    // until `limits` end the run or the model does (the RunEnd returned says which). With a last step, a
+    // run that finds nothing left to do leaves a late stimulus event's blame to the next run
+    // (the caller may push more events); without one, it settles it.
+    RunResult run(const RunLimits &limits = {});
     // Reports the last time step to the observer and runs the close phase.
     void finish();
 
@@ -99,6 +113,9 @@ public:
     void end_step();
     // Whether the current time step is finished (end_step, or the time moved on).
     bool step_ended() const;
+    // Whether the current time step is open with something the observer will be told of (a
+    // change, or it is the first step).
+    bool step_has_changes() const;
     // Reports the current time step to the observer as it stands, with no look at what comes
     // next: for a run that stops on a fault after its caller was shown the step's values.
     void report_open_step();
@@ -113,7 +130,7 @@ public:
     // Whether the stimulus set last has given all its events (true when none was set).
     bool stimulus_used_up() const;
 
-    // While *flag is set, cycle() does not begin a new time step: it returns false and
+    // While *flag is set, run() does not begin a new time step: it returns RunEnd::stopped and
     // stopped() is true. The flag is only read (relaxed), so a signal handler may set it.
     void set_stop_flag(const std::atomic<bool> *flag);
     bool stopped() const;
@@ -124,7 +141,6 @@ public:
     // The stimulus, replacing the one before (its events not yet applied are dropped; pushed
     // events stay). `name` is the stimulus file's name for messages (StimulusError
     // "NAME:LINE: ..."). Its first event is read when the next cycle begins (or next_step()).
-    void set_stimulus(StimulusSource source, std::string name = "stimulus");
     void set_stimulus_batches(StimulusBatches source, std::string name = "stimulus");
     void set_observer(StepObserver *observer);
 
@@ -147,9 +163,6 @@ public:
     std::vector<int32_t> sensitivity(int32_t process) const;     // signals of the filled slots
     size_t instance_block_size() const;                          // allocated at the instance phase
 
-    // The projected output waveform of a driver, earliest first.
-    std::vector<WaveformElement> waveform(int32_t process, int32_t driver) const;
-
     // Calls model code outside a process body (a subprogram for `simhost eval`) with the host
     // ready to answer it; throws ModelFault if it broke the protocol.
     void call_model(const std::function<void()> &call);
@@ -157,13 +170,8 @@ public:
     struct Impl;
 
 private:
+    friend struct KernelAccess;  // kernel/kernel_impl.h: the kernel's own code and its tests
     std::unique_ptr<Impl> impl_;
 };
-
-// The general driver update of LRM 10.5.2.2 on a driver of the running process: a new
-// transaction after `delay` steps, pulse rejection limit `reject` (0 <= reject <= delay;
-// reject 0 is transport delay). The host interface's assignments are the cases
-// reject == delay (inertial) and delay == 0.
-void assign_driver(driver_record *driver, int64_t value, int64_t delay, int64_t reject);
 
 }  // namespace simhost

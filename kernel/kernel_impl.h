@@ -317,8 +317,7 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     [[gnu::always_inline]] inline bool next_cycle_time(CycleTime &next) const;  // f)
     [[gnu::always_inline]] inline bool run_ends_before(const CycleTime *next);
     [[gnu::always_inline]] inline void advance_time(const CycleTime &next);            // a)
-    [[gnu::always_inline]] inline void update_signals();                               // b)
-    [[gnu::always_inline]] inline void resume_processes();                             // c)
+    [[gnu::always_inline]] inline void update_signals();                               // b), c)
     [[gnu::always_inline]] inline void execute_processes();                            // d)
     [[gnu::cold, gnu::noinline]] void delta_limit_passed(const CycleTime &next);
     // The model settled after a late stimulus event, beyond the delta limit: the event is at
@@ -326,8 +325,12 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     void late_event_fault();
     [[noreturn]] void delta_limit(int64_t dn);
     std::optional<int64_t> next_step();
-    bool cycle();
+    RunResult run(const RunLimits &limits);
     void finish();
+};
+
+struct KernelAccess {
+    static Kernel::Impl &impl(const Kernel &k) { return *k.impl_; }
 };
 
 // f() in a frame of its own: in the frame that calls sigsetjmp the compiler keeps nothing in

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "kernel/kernel.h"
+#include "kernel/kernel_testing.h"
 
 namespace simhost {
 

@@ -17,6 +17,7 @@
 #include "kernel/eval.h"
 #include "stimulus/stimulus_prefetch.h"
 #include "stimulus/stimulus_reader.h"
+#include "simulation/simulation_testing.h"
 #include "wave/wave_thread.h"
 
 namespace simhost {
@@ -59,6 +60,8 @@ struct Simulation::Impl : StepObserver {
         for (const ManifestSignal &s : lib.manifest().signals)
             is_real.push_back(s.type == SignalType::real);
         kernel.set_stop_flag(&stop);
+        // Observed always, so that the last activity is known with no writer or observer.
+        kernel.set_observer(this);
         kernel.elaborate();
     }
 
@@ -118,7 +121,7 @@ struct Simulation::Impl : StepObserver {
                 check_first_event(e ? &*e : nullptr);
                 return e;
             };
-        kernel.set_stimulus(std::move(source), name);
+        set_stimulus_source(kernel, std::move(source), name);
     }
 
     void use_source(StimulusBatches batches, std::string n)
@@ -228,8 +231,6 @@ Simulation::Simulation(const ModelLibrary &lib, const SimulationOptions &options
 Simulation::~Simulation() = default;
 
 const Manifest &Simulation::manifest() const { return impl_->kernel.manifest(); }
-const Kernel &Simulation::kernel() const { return impl_->kernel; }
-Kernel &Simulation::kernel() { return impl_->kernel; }
 const SimulationOptions &Simulation::options() const { return impl_->kernel.options(); }
 
 void Simulation::set_stimulus_file(const std::string &path)
@@ -252,10 +253,6 @@ void Simulation::set_stimulus_text(std::string name, std::string text)
                       name);
 }
 
-void Simulation::set_stimulus(StimulusSource source, std::string name)
-{
-    impl_->use_source(std::move(source), std::move(name));
-}
 
 const std::string &Simulation::stimulus_name() const { return impl_->name; }
 
@@ -302,10 +299,7 @@ void Simulation::run()
     if (!s.ended) {
         s.started = true;
         try {
-            s.feeding_writers([&] {
-                s.kernel.run_cycles();
-                return true;
-            });
+            s.feeding_writers([&] { return s.kernel.run(); });
         } catch (const StimulusCancelled &) {
             // A stop request while the stimulus was awaited: the time step in progress may
             // lack events still to come, so it is left out, and the writers hold the steps
@@ -341,23 +335,13 @@ void Simulation::finish()
     flush();
 }
 
-bool Simulation::cycle(int64_t last_step)
+RunResult Simulation::cycles(const RunLimits &limits)
 {
     Impl &s = *impl_;
     if (s.ended)
-        return false;
+        return {0, RunEnd::done};
     s.started = true;
-    const std::optional<int64_t> next = s.kernel.next_step();
-    return next && *next <= last_step && s.kernel.cycle();
-}
-
-uint64_t Simulation::cycles(int64_t last_step, uint64_t most)
-{
-    Impl &s = *impl_;
-    if (s.ended)
-        return 0;
-    s.started = true;
-    return s.kernel.run_cycles(last_step, most);
+    return s.kernel.run(limits);
 }
 
 bool Simulation::run_until(int64_t step)
@@ -367,7 +351,7 @@ bool Simulation::run_until(int64_t step)
         s.feeding_writers([&] {
             if (!s.ended) {
                 s.started = true;
-                s.kernel.run_cycles(step);  // as cycle(step) until false, under one guard
+                s.kernel.run({.last_step = step, .most = UINT64_MAX, .until = {}});
             }
             return true;
         });
@@ -388,7 +372,7 @@ bool Simulation::run_until(int64_t step)
 
 bool Simulation::run_before(int64_t step)
 {
-    const bool more = step > 0 ? run_until(step - 1) : impl_->kernel.next_step().has_value();
+    const bool more = step > 0 ? run_until(step - 1) : next_step().has_value();
     if (!impl_->ended)
         impl_->until = std::max(impl_->until, step);
     return more;
@@ -419,7 +403,33 @@ void Simulation::flush()
 void Simulation::request_stop() { impl_->stop.store(true, std::memory_order_relaxed); }
 bool Simulation::stopped() const { return impl_->kernel.stopped(); }
 std::optional<int64_t> Simulation::last_finished_step() const { return impl_->last_step; }
+std::optional<int64_t> Simulation::last_activity_step() const
+{
+    if (impl_->kernel.step_has_changes())
+        return impl_->kernel.now_step();
+    return impl_->last_step;
+}
 int64_t Simulation::now_step() const { return std::max(impl_->kernel.now_step(), impl_->until); }
+int64_t Simulation::delta() const
+{
+    const Kernel &k = impl_->kernel;
+    return k.now_step() == now_step() ? k.delta() : -1;
+}
+int64_t Simulation::cycle_step() const { return impl_->kernel.now_step(); }
+bool Simulation::step_ended() const { return impl_->kernel.step_ended(); }
+std::optional<int64_t> Simulation::next_step() { return impl_->kernel.next_step(); }
 const KernelStats &Simulation::stats() const { return impl_->kernel.stats(); }
+int32_t Simulation::code(int32_t signal) const { return impl_->kernel.code(signal); }
+double Simulation::real(int32_t signal) const { return impl_->kernel.real(signal); }
+uint64_t Simulation::value_bits(int32_t signal) const { return impl_->kernel.value_bits(signal); }
+bool Simulation::has_event(int32_t signal) const { return impl_->kernel.has_event(signal); }
+void Simulation::report_open_step() { impl_->kernel.report_open_step(); }
+
+// ---- simulation_testing.h ----
+
+void set_stimulus_source(Simulation &sim, StimulusSource source, std::string name)
+{
+    SimulationAccess::impl(sim).use_source(std::move(source), std::move(name));
+}
 
 }  // namespace simhost

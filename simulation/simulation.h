@@ -33,19 +33,15 @@ public:
     Simulation &operator=(const Simulation &) = delete;
 
     const Manifest &manifest() const;
-    const Kernel &kernel() const;
-    Kernel &kernel();
     const SimulationOptions &options() const;
 
     // The stimulus; one of these at a time: another may follow once it is used up (after a
-    // run), its times then not before the current time (StimulusError at its first event). A file path ("-" reads
-    // standard input, named "<stdin>" in messages; StimulusError if it cannot be opened) or
-    // text in memory is parsed on a thread of its own, ahead of the cycles. A source gives
-    // events as they are needed (in non-decreasing (step, delta) order); `name` stands for the
-    // file in messages.
+    // run), its times then not before the current time (StimulusError at its first event). A
+    // file path ("-" reads standard input, named "<stdin>" in messages; StimulusError if it
+    // cannot be opened) or text in memory (`name` stands for the file in messages) is parsed
+    // on a thread of its own, ahead of the cycles.
     void set_stimulus_file(const std::string &path);
     void set_stimulus_text(std::string name, std::string text);
-    void set_stimulus(StimulusSource source, std::string name);
     // The stimulus's name in messages ("stimulus" when none was set).
     const std::string &stimulus_name() const;
     // The share of a stimulus file or text read so far, 0 to 1 (for progress); nullopt for a
@@ -75,13 +71,10 @@ public:
     // Ends the run where it is, leaving what is pending: the close phase, then the writers
     // told the end (not after a stop request) and flushed. Nothing runs after it.
     void finish();
-    // Runs the next simulation cycle if it falls at or before time `last_step`; false when
-    // none does (nothing left by then, the stop time or a stop request). Finished time steps
-    // are told to the writers and observers as in run().
-    bool cycle(int64_t last_step);
-    // cycle(last_step) until it is false or `most` cycles ran (the number returned), under one
-    // guard against faults in model code rather than one a cycle.
-    uint64_t cycles(int64_t last_step, uint64_t most);
+    // The cycles of Kernel::run within `limits` (no cycle after their last step, their most
+    // cycles, ending after a cycle that meets their condition), under one guard against faults
+    // in model code; the writers and observers are told of the finished steps on this thread.
+    RunResult cycles(const RunLimits &limits);
     // Runs the cycles up to and including time `step`; the steps before it are then finished
     // and written. False when nothing is left to do (or the stop time or a stop request was
     // reached).
@@ -98,13 +91,35 @@ public:
 
     // The latest time step the writers and observers were told of.
     std::optional<int64_t> last_finished_step() const;
+    // The latest time step with a change: the current one if it has one so far, else the last
+    // finished step with one ("last activity at" of simhost run's summary, which it equals
+    // once the run is finished).
+    std::optional<int64_t> last_activity_step() const;
     // The current time: the kernel's, or the step run_until reached.
     int64_t now_step() const;
+    // The delta cycle last run at now_step(), -1 when none of its cycles has run.
+    int64_t delta() const;
+    // The time of the last cycle (at most now_step()), and whether its time step is finished.
+    int64_t cycle_step() const;
+    bool step_ended() const;
+    // The time of the next cycle, nullopt when nothing is left to do (stop time aside).
+    std::optional<int64_t> next_step();
     const KernelStats &stats() const;
+
+    // Signal state, by signal number, as the last cycle left it.
+    int32_t code(int32_t signal) const;  // std_ulogic
+    double real(int32_t signal) const;
+    uint64_t value_bits(int32_t signal) const;  // code or bit pattern
+    bool has_event(int32_t signal) const;       // in the last cycle
+
+    // Tells the writers and observers of the current time step as it stands, with no look at
+    // what comes next: for a run that stops on a fault after its caller was shown the step.
+    void report_open_step();
 
     struct Impl;
 
 private:
+    friend struct SimulationAccess;  // simulation/simulation_testing.h
     std::unique_ptr<Impl> impl_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <span>
 
 #include "stimulus/stimulus_reader.h"
@@ -24,18 +23,10 @@ public:
     StimulusPrefetch(const StimulusPrefetch &) = delete;
     StimulusPrefetch &operator=(const StimulusPrefetch &) = delete;
 
-    // The reader's events in its order, then nullopt. A fault the reader threw comes out as
-    // the same exception once the events before it have been taken, and again on every call
-    // after that, as the reader itself does.
-    std::optional<StimulusEvent> next()
-    {
-        if (pos_ != end_)
-            return *pos_++;
-        return refill() ? std::optional<StimulusEvent>(*pos_++) : std::nullopt;
-    }
-
-    // The events read ahead and not yet taken, in order, all taken by this call: at least one,
-    // none at the end (a fault as for next()). Valid until the next call of next() or batch().
+    // The events read ahead and not yet taken, in the reader's order, all taken by this call:
+    // at least one, none at the end. A fault the reader threw comes out as the same exception
+    // once the events before it have been taken, and again on every call after that, as the
+    // reader itself does. Valid until the next call.
     std::span<const StimulusEvent> batch()
     {
         if (pos_ == end_ && !refill())

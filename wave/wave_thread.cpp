@@ -49,7 +49,9 @@ struct WaveThread::Impl {
                 batch = ring.acquire();
                 filled = 0;
             }
-            stream_store(&batch[filled++], Record{key, bits});
+            Record *const at = &batch[filled++];  // {key, bits}, for the writers' thread
+            stream_word(&at->key, static_cast<uint64_t>(key));
+            stream_word(&at->bits, bits);
         }
     };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <pybind11/numpy.h>
@@ -75,7 +76,11 @@ void translate(std::exception_ptr p)
     } catch (const simhost::ModelFault &e) {
         PyErr_SetString(model_fault, e.what());
     } catch (const simhost::WaveError &e) {
-        PyErr_SetString(wave_error, e.what());
+        // A file's name need not be UTF-8: its bytes that are not are escaped (\xNN).
+        const std::string_view what = e.what();
+        PyObject *text = PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "backslashreplace");
+        PyErr_SetObject(wave_error, text);
+        Py_XDECREF(text);
     } catch (const UsageError &e) {
         PyErr_SetString(error, e.what());
     } catch (const ArgumentError &e) {
@@ -429,6 +434,8 @@ PYBIND11_MODULE(_core, m)
     m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
     m.attr("__version__") = SIMHOST_VERSION;
     m.attr("__commit__") = SIMHOST_COMMIT;
+    m.def("_time_unit_fs", [](const std::string &unit) { return simhost::time_unit_fs(unit); }, py::arg("unit"),
+          "The size of a time unit in femtoseconds (fs, ps, ns, us, ms, sec or s, in any case), or None.");
     m.def("version_line", [](const std::string &program) { return program + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"; },
           py::arg("program"), "What `program --version` prints: \"simhost.sweep 0.2.0 (git 060f414)\".");
     m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);
@@ -499,7 +506,10 @@ PYBIND11_MODULE(_core, m)
             py::list traces;
             for (const simhost::SignalChanges &s : w.signals)
                 traces.append(trace_arrays(s));
-            return py::make_tuple(traces, w.truncated, w.truncation);
+            // Where a file was cut quotes its bytes, which need not be UTF-8: escaped (\xNN).
+            const py::object where = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                w.truncation.data(), static_cast<Py_ssize_t>(w.truncation.size()), "backslashreplace"));
+            return py::make_tuple(traces, w.truncated, where);
         },
         py::arg("path"), py::arg("signals") = py::none(),
         "(traces as (name, kind, times, values), truncated, where): a VCD or FST file read back.");

@@ -153,49 +153,6 @@ namespace {
 const char *const time_expected =
     " (expected a time such as \"10 ns\", \"1.5 ns\", (1.5, \"ns\") or an integer of femtoseconds)";
 
-// "<digits>[.<digits>] [space] <unit>" to femtoseconds: nullopt on bad syntax; *inexact when the
-// fraction is not a whole number of femtoseconds, *too_large beyond 64 bits.
-std::optional<int64_t> decimal_time_fs(std::string_view text, bool &inexact, bool &too_large)
-{
-    inexact = too_large = false;
-    const size_t point = text.find('.');
-    if (point == std::string_view::npos)
-        return parse_duration_fs(text, &too_large);
-    size_t end = point + 1;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    const std::string_view frac = text.substr(point + 1, end - point - 1);
-    // The integer part with the unit ("1 ns" of "1.5 ns") gives the unit and its size.
-    const std::string whole = std::string(text.substr(0, point)) + " " + std::string(text.substr(end));
-    const std::optional<int64_t> base = parse_duration_fs(whole, &too_large);
-    const std::optional<int64_t> unit = parse_duration_fs("1 " + std::string(text.substr(end)));
-    if (!base || !unit || frac.empty() || point == 0 || !(text[point - 1] >= '0' && text[point - 1] <= '9'))
-        return std::nullopt;
-    // fraction * unit / 10^digits, exact or refused. A unit is at most 10^15 fs, so a digit
-    // after the 15th is zero in an exact time: 18 are kept (num * unit < 10^33, within 128 bits).
-    __int128 num = 0, den = 1;
-    for (char c : frac) {
-        if (den >= static_cast<__int128>(1000000000000000000)) {
-            if (c != '0')
-                inexact = true;
-            continue;
-        }
-        num = num * 10 + (c - '0');
-        den *= 10;
-    }
-    const __int128 scaled = num * *unit;
-    if (inexact || scaled % den != 0) {
-        inexact = true;
-        return std::nullopt;
-    }
-    const __int128 total = static_cast<__int128>(*base) + scaled / den;
-    if (total > std::numeric_limits<int64_t>::max()) {
-        too_large = true;
-        return std::nullopt;
-    }
-    return static_cast<int64_t>(total);
-}
-
 }  // namespace
 
 int64_t time_fs(py::handle time, const std::string &what)
@@ -228,12 +185,12 @@ int64_t time_fs(py::handle time, const std::string &what)
     } else {
         throw StimulusError(what + ": bad time " + text_of(time) + time_expected);
     }
-    bool inexact = false, too_large = false;
-    if (const std::optional<int64_t> fs = decimal_time_fs(text, inexact, too_large))
-        return *fs;
-    if (inexact)
+    const ParsedTime t = parse_time(text);  // the one grammar of times (common/sim_time.h)
+    if (t.status == ParsedTime::ok)
+        return t.fs;
+    if (t.status == ParsedTime::inexact)
         throw StimulusError(what + ": time " + in_quotes(text) + " is not a whole number of femtoseconds");
-    if (too_large)
+    if (t.status == ParsedTime::too_large)
         throw StimulusError(what + ": time " + in_quotes(text) + " is beyond 64 bits of femtoseconds");
     throw StimulusError(what + ": bad time " + in_quotes(text) + time_expected);
 }
@@ -252,7 +209,7 @@ Recording::Recording(const Simulation &sim, const std::vector<int32_t> &signals,
         Trace t;
         t.name = m.signals[static_cast<size_t>(s)].name;
         t.real = m.signals[static_cast<size_t>(s)].type == SignalType::real;
-        t.append(now_fs, sim.kernel().value_bits(s));
+        t.append(now_fs, sim.value_bits(s));
         traces_.push_back(std::move(t));
     }
 }
@@ -262,7 +219,7 @@ void Recording::step_finished(int64_t step, std::span<const int32_t> changed)
     const int64_t t = step * resolution_fs_;
     for (int32_t s : changed)
         if (const int32_t slot = slot_[static_cast<size_t>(s)]; slot >= 0)
-            traces_[static_cast<size_t>(slot)].append(t, sim_->kernel().value_bits(s));
+            traces_[static_cast<size_t>(slot)].append(t, sim_->value_bits(s));
 }
 
 Trace Recording::snapshot(int32_t signal) const
@@ -271,7 +228,7 @@ Trace Recording::snapshot(int32_t signal) const
     Trace t = traces_[static_cast<size_t>(slot_[static_cast<size_t>(signal)])];
     // The open time step: the value it holds so far.
     if (sim_)
-        t.append(sim_->kernel().now_step() * resolution_fs_, sim_->kernel().value_bits(signal));
+        t.append(sim_->cycle_step() * resolution_fs_, sim_->value_bits(signal));
     return t;
 }
 
@@ -282,8 +239,8 @@ py::tuple Recording::key(int32_t signal) const
     if (!sim_)
         return py::make_tuple(t.revision);
     // The open time step adds its value at its time when that differs from the last one.
-    const uint64_t bits = sim_->kernel().value_bits(signal);
-    return py::make_tuple(t.revision, bits, bits == t.last_bits() ? -1 : sim_->kernel().now_step());
+    const uint64_t bits = sim_->value_bits(signal);
+    return py::make_tuple(t.revision, bits, bits == t.last_bits() ? -1 : sim_->cycle_step());
 }
 
 std::vector<std::string> Recording::names() const
@@ -485,7 +442,7 @@ void SimulationObject::fault(const std::exception &e)
     try {
         // The step whose values the last run returned with, no cycle run since: written out.
         if (seen_cycles_ == sim_->stats().cycles)
-            sim_->kernel().report_open_step();
+            sim_->report_open_step();
         sim_->flush();
     } catch (const std::exception &) {
     }
@@ -518,9 +475,8 @@ std::string SimulationObject::repr() const
         return "<simhost.Simulation " + model + ", stopped on a fault>";
     if (!sim_)
         return "<simhost.Simulation " + model + ", closed>";
-    const Kernel &k = sim_->kernel();
     const int64_t step = sim_->now_step();
-    const std::string delta = k.now_step() == step && k.delta() >= 0 ? " +" + std::to_string(k.delta()) : "";
+    const std::string delta = sim_->delta() >= 0 ? " +" + std::to_string(sim_->delta()) : "";
     return "<simhost.Simulation " + model + " at " + format_steps(step, resolution_fs_) + delta + ">";
 }
 std::string SimulationObject::model_path() const { return model_path_; }
@@ -562,7 +518,7 @@ int64_t SimulationObject::steps_of_fs(int64_t fs, const char *what) const
 
 py::object SimulationObject::value(int32_t signal) const
 {
-    const Kernel &k = sim_->kernel();
+    const Simulation &k = *sim_;
     if (sim_->manifest().signals[static_cast<size_t>(signal)].type == SignalType::real)
         return py::float_(k.real(signal));
     return py::reinterpret_borrow<py::object>(logic_values[k.code(signal)]);
@@ -605,10 +561,7 @@ uint32_t SimulationObject::stop_delta() const
 py::tuple SimulationObject::now() const
 {
     usable("now");
-    const int64_t step = sim_->now_step();
-    const Kernel &k = sim_->kernel();
-    const int64_t delta = k.now_step() == step ? k.delta() : -1;
-    return py::make_tuple(step * resolution_fs_, delta);
+    return py::make_tuple(sim_->now_step() * resolution_fs_, sim_->delta());
 }
 
 py::object SimulationObject::get(py::handle name)
@@ -714,23 +667,40 @@ auto SimulationObject::guarded_run(F &&body)
     }
 }
 
-bool SimulationObject::watched_cycle(int64_t last)
+RunResult SimulationObject::watched_cycles(int64_t last, uint64_t most, const std::vector<int32_t> *also)
 {
-    if (!sim_->cycle(last))
-        return false;
-    if (watchers_.empty())
-        return true;
-    const Kernel &k = sim_->kernel();
+    // The cycles end at one in which a watched signal, or one of `also`, had an event.
+    struct Watch {
+        const Simulation *sim;
+        const std::vector<Watcher> *watchers;
+        const std::vector<int32_t> *also;
+    };
+    const Watch watch{sim_.get(), &watchers_, also};
+    CycleCondition until;
+    if (!watchers_.empty() || (also && !also->empty()))
+        until = {[](const void *context) {
+                     const Watch &w = *static_cast<const Watch *>(context);
+                     for (const Watcher &x : *w.watchers)
+                         if (w.sim->has_event(x.signal))
+                             return true;
+                     return w.also && std::any_of(w.also->begin(), w.also->end(),
+                                                  [&](int32_t s) { return w.sim->has_event(s); });
+                 },
+                 &watch};
+    const RunResult r = sim_->cycles({.last_step = last, .most = most, .until = until});
+    if (r.end != RunEnd::condition || watchers_.empty())
+        return r;
+    const Simulation &k = *sim_;
     std::vector<std::pair<py::function, int32_t>> fired;
     for (const Watcher &w : watchers_)
         if (k.has_event(w.signal))
             fired.emplace_back(w.callback, w.signal);
     if (!fired.empty()) {
-        const py::tuple when = py::make_tuple(k.now_step() * resolution_fs_, k.delta());
+        const py::tuple when = py::make_tuple(k.cycle_step() * resolution_fs_, k.delta());
         for (auto &[callback, s] : fired)
             callback(names_[static_cast<size_t>(s)], value(s), when);
     }
-    return true;
+    return r;
 }
 
 bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
@@ -746,13 +716,13 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
         if (watchers_.empty() && stop_on < 0) {
             // Short runs keep the interpreter lock; longer ones let other threads go and look
             // for Ctrl-C now and then.
-            bool more = sim.cycles(limit, cycles_with_lock) == cycles_with_lock;
+            bool more = sim.cycles({.last_step = limit, .most = cycles_with_lock, .until = {}}).end == RunEnd::most;
             if (more) {
                 bool interrupted = false;
                 {
                     py::gil_scoped_release unlocked;
                     for (;;) {
-                        more = sim.cycles(limit, cycles_between_signal_checks) == cycles_between_signal_checks;
+                        more = sim.cycles({.last_step = limit, .most = cycles_between_signal_checks, .until = {}}).end == RunEnd::most;
                         if (!more)
                             break;
                         py::gil_scoped_acquire locked;
@@ -766,12 +736,19 @@ bool SimulationObject::drive(std::optional<int64_t> last, int32_t stop_on)
                     throw py::error_already_set();
             }
         } else {
-            for (uint64_t n = 1; watched_cycle(limit); ++n) {
-                if (stop_on >= 0 && sim.kernel().has_event(stop_on)) {
-                    changed = true;
-                    break;
+            const std::vector<int32_t> stop_signals{stop_on};
+            for (;;) {
+                const RunResult r = watched_cycles(limit, cycles_between_signal_checks, stop_on >= 0 ? &stop_signals : nullptr);
+                if (r.end == RunEnd::condition) {
+                    if (stop_on >= 0 && sim.has_event(stop_on)) {
+                        changed = true;
+                        break;
+                    }
+                    continue;
                 }
-                if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
+                if (r.end != RunEnd::most)
+                    break;
+                if (PyErr_CheckSignals() != 0)
                     throw py::error_already_set();
             }
         }
@@ -805,7 +782,7 @@ int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::opti
     Busy busy(*this, "run");
     return guarded_run([&] {
         Simulation &sim = *sim_;
-        const Kernel &k = sim.kernel();
+        const Simulation &k = sim;
         const int64_t now = sim.now_step();
         const int64_t limit = mode != next_timer ? now
                               : has_until  ? until - 1
@@ -814,16 +791,23 @@ int SimulationObject::wait_cycles(const std::vector<int32_t> &signals, std::opti
         const auto any_changed = [&] {
             return std::any_of(signals.begin(), signals.end(), [&](int32_t s) { return k.has_event(s); });
         };
-        for (uint64_t n = 1; (mode != next_timer || !has_until || until > now) && watched_cycle(limit); ++n) {
-            if (mode == next_delta) {
+        while (mode != next_timer || !has_until || until > now) {
+            const RunResult r = watched_cycles(limit, mode == next_delta ? 1 : cycles_between_signal_checks,
+                                               mode == next_delta ? nullptr : &signals);
+            if (mode == next_delta && r.cycles == 1) {
                 changed = any_changed();
                 return reached;
             }
-            if (any_changed()) {
-                changed = true;
-                return edge;
+            if (r.end == RunEnd::condition) {
+                if (any_changed()) {
+                    changed = true;
+                    return edge;
+                }
+                continue;
             }
-            if (n % cycles_between_signal_checks == 0 && PyErr_CheckSignals() != 0)
+            if (r.end != RunEnd::most)
+                break;
+            if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
         }
         if (has_until)
@@ -858,16 +842,15 @@ py::object fired_entry(const py::object &entry, py::handle value)
         PyTuple_Pack(4, PyTuple_GET_ITEM(e, 0), PyTuple_GET_ITEM(e, 1), PyTuple_GET_ITEM(e, 2), value.ptr()));
 }
 
-// IEEE 1164 To_X01 of a std_ulogic code (U X 0 1 Z W L H -): 0 for '0', 1 for '1', 2 for 'X'.
-constexpr int8_t to_x01[9] = {2, 2, 0, 1, 2, 2, 0, 1, 2};
-
-// Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new.
+// Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new: from '0'
+// to '1' or back, each value seen through IEEE 1164 To_X01 (common/tables.h).
 bool edge_fires(int kind, int8_t old_code, int8_t new_code)
 {
     if (kind == static_cast<int>(EdgeKind::any))
         return true;
-    const int8_t from = to_x01[old_code], to = to_x01[new_code];
-    return kind == static_cast<int>(EdgeKind::rising) ? from == 0 && to == 1 : from == 1 && to == 0;
+    constexpr int32_t zero = std_ulogic_code('0'), one = std_ulogic_code('1');
+    const int32_t from = std_ulogic_x01[old_code], to = std_ulogic_x01[new_code];
+    return kind == static_cast<int>(EdgeKind::rising) ? from == zero && to == one : from == one && to == zero;
 }
 
 bool later(const auto &a, const auto &b) { return a.fs != b.fs ? a.fs > b.fs : a.order > b.order; }
@@ -906,7 +889,7 @@ void SimulationObject::add_edge(int32_t signal, int kind, py::handle entry)
     std::vector<EdgeWait> &waits = edges_[static_cast<size_t>(signal)];
     if (waits.empty()) {
         edge_signals_.push_back(signal);
-        edge_last_[static_cast<size_t>(signal)] = real ? int8_t{0} : static_cast<int8_t>(sim_->kernel().code(signal));
+        edge_last_[static_cast<size_t>(signal)] = real ? int8_t{0} : static_cast<int8_t>(sim_->code(signal));
     }
     waits.push_back({kind, py::reinterpret_borrow<py::object>(entry)});
 }
@@ -935,7 +918,7 @@ py::tuple SimulationObject::advance(int mode)
             until_step = steps_of_fs(timers_.front().fs, "wait");
         bool changed = false;
         const int reason = wait_cycles(edge_signals_, until_step, mode, changed);
-        const Kernel &k = sim_->kernel();
+        const Simulation &k = *sim_;
         for (size_t i = 0; changed && i < edge_signals_.size();) {
             const int32_t s = edge_signals_[i];
             if (!k.has_event(s)) {
@@ -1148,8 +1131,7 @@ void SimulationObject::write_wave(const std::string &path, py::handle signals)
     usable("write_wave");
     if (running_in_)
         throw UsageError("write_wave: the simulation is running");
-    const Kernel &k = sim_->kernel();
-    if (k.now_step() > 0 || k.step_ended())
+    if (sim_->cycle_step() > 0 || sim_->step_ended())
         throw UsageError("write_wave: the simulation has already run to " + format_steps(sim_->now_step(), resolution_fs_) +
                          "; a waveform file starts at time 0, so call write_wave before running");
     const std::optional<WaveFormat> format = wave_format_of(path);
@@ -1193,12 +1175,11 @@ py::dict SimulationObject::stats() const
     const KernelStats &st = sim_->stats();
     py::dict d;
     // The two times of `simhost run`'s summary: simulated to (the time run to, the stop time
-    // once reached) and the last activity (the last finished time step with a change; the
-    // current step counts once it ends, at the latest at close()). now_fs is the first, as
-    // now[0].
+    // once reached) and the last activity (the latest time step with a change, the current one
+    // included, observed or not). now_fs is the first, as now[0].
     d["simulated_to_fs"] = sim_->now_step() * resolution_fs_;
     d["now_fs"] = d["simulated_to_fs"];
-    d["last_activity_fs"] = sim_->last_finished_step().value_or(0) * resolution_fs_;
+    d["last_activity_fs"] = sim_->last_activity_step().value_or(0) * resolution_fs_;
     d["time_steps"] = st.time_steps;
     d["cycles"] = st.cycles;
     d["events"] = st.events;

@@ -174,9 +174,9 @@ private:
     // `stop_on`, stops after the first delta cycle in which that signal changed and returns
     // true.
     bool drive(std::optional<int64_t> last, int32_t stop_on = -1);
-    // One cycle at or before `last`, the on_change callbacks called after it; false if none
-    // is due.
-    bool watched_cycle(int64_t last);
+    // The cycles at or before `last`, at most `most`, ending after one in which a signal of
+    // an on_change callback, or one of `also`, had an event: the callbacks are then called.
+    simhost::RunResult watched_cycles(int64_t last, uint64_t most, const std::vector<int32_t> *also);
     // Runs `body`, turning libsimhost's faults into the end of this Simulation.
     template <typename F>
     auto guarded_run(F &&body);

@@ -38,13 +38,14 @@ import numbers
 from collections import deque
 from decimal import Decimal
 from fractions import Fraction
-from typing import Any, Awaitable, Coroutine, Generator, Optional, Union
+from typing import Any, Coroutine, Generator, Optional
 
 from . import _core
 from ._args import checked
 from ._core import AdvanceMode, EdgeKind, StopReason
 
 _excerpt = _core._excerpt
+_MISSING = object()  # an argument not given
 _MAX_FS = 2**63 - 1  # a duration in femtoseconds within 64 bits, as the compiled Simulation takes it
 
 __all__ = ["CancelledError", "Combine", "Edge", "Event", "FallingEdge", "First", "Lock", "NextDelta", "Queue",
@@ -55,7 +56,6 @@ __all__ = ["CancelledError", "Combine", "Edge", "Event", "FallingEdge", "First",
 _NEXT_TIMER, _SETTLED, _NEXT_DELTA = AdvanceMode.NEXT_TIMER, AdvanceMode.SETTLED, AdvanceMode.NEXT_DELTA
 _EDGE, _REACHED, _NOTHING_LEFT = StopReason.EDGE, StopReason.REACHED, StopReason.NOTHING_LEFT
 
-Time = Union[str, int, tuple]
 
 
 class CancelledError(_core.Error):
@@ -132,14 +132,15 @@ class Timer(Trigger):
 
     __slots__ = ("duration", "unit", "fs")
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None:
-        # Timer(duration, unit=None), a testbench's most made object: femtoseconds alone taken
-        # at once, the rest through _timer_arguments (ArgumentError for a call it refuses).
-        if len(args) == 1 and not kwargs and type(args[0]) is int and 0 < args[0] <= _MAX_FS:
-            self.duration = self.fs = args[0]
+    def __init__(self, duration: Any = _MISSING, unit: Optional[str] = None, *extra: Any, **kwargs: Any) -> None:
+        # A testbench's most made object: femtoseconds alone taken at once; a call that
+        # Timer(duration, unit=None) refuses is an ArgumentError of _timer_arguments.
+        if type(duration) is int and unit is None and 0 < duration <= _MAX_FS and not extra and not kwargs:
+            self.duration = self.fs = duration
             self.unit = None
             return
-        duration, unit = _timer_arguments(*args, **kwargs)
+        if duration is _MISSING or extra or kwargs:
+            _timer_arguments(*(() if duration is _MISSING else (duration, unit)), *extra, **kwargs)
         self.duration = duration
         self.unit = unit
         self.fs = _duration_fs(duration, unit, "Timer")
@@ -180,7 +181,7 @@ class Edge(Trigger):
         real = scheduler.real.get(s)
         if real is None:
             real = scheduler.real[s] = isinstance(sim.get(self.name), float)
-        if real and self._kind != EdgeKind.ANY:
+        if real and self._kind:  # EdgeKind.ANY is 0
             raise _core.StimulusError(f"{type(self).__name__}: {sim.signals[s]} is a real signal (Edge() waits "
                                       f"for its changes)")
         sim._add_edge(s, self._kind, (wait.seq, wait, self))
@@ -257,7 +258,7 @@ class First(Trigger):
             t._prime(scheduler, wait)
 
     def __repr__(self) -> str:
-        return f"First({', '.join(map(repr, self.triggers))})"
+        return f"First({', '.join(map(_shown, self.triggers))})"
 
 
 def _first_of(awaitables: tuple, what: str) -> tuple:
@@ -292,14 +293,20 @@ class Combine:
         return self
 
     def __repr__(self) -> str:
-        return f"Combine({', '.join(map(repr, self.triggers))})"
+        return f"Combine({', '.join(map(_shown, self.triggers))})"
+
+
+def _shown(trigger: Any) -> str:
+    """A trigger as a repr shows it; a task by its name (tasks may await each other)."""
+    return f"<Task {_excerpt(trigger.name)}>" if isinstance(trigger, Task) else repr(trigger)
 
 
 @checked
-async def with_timeout(trigger: Any, timeout: Any, unit: Optional[str] = None) -> Any:
+async def with_timeout(trigger: Any, timeout: Any = _MISSING, unit: Optional[str] = None, *,
+                       timeout_time: Any = _MISSING, timeout_unit: Optional[str] = None) -> Any:
     """Awaits `trigger` (a trigger, a task or a coroutine, started as a task) for `timeout` at
     most: "10 ns", (1.5, "ns"), femtoseconds, or a number with `unit` (``with_timeout(aw, 10,
-    "ns")``).
+    "ns")``; cocotb's keywords ``timeout_time=10, timeout_unit="ns"`` too).
 
     Returns
     -------
@@ -311,6 +318,15 @@ async def with_timeout(trigger: Any, timeout: Any, unit: Optional[str] = None) -
         If `timeout` passed first. A coroutine given is then cancelled; a task given goes on
         (its failure, if it fails later, fails the test).
     """
+    if (timeout is _MISSING) == (timeout_time is _MISSING):
+        raise _core.ArgumentError("with_timeout: give the timeout once: timeout (with unit) or timeout_time (with "
+                                  "timeout_unit)")
+    if timeout is _MISSING:
+        if unit is not None:
+            raise _core.ArgumentError("with_timeout: unit goes with timeout, timeout_unit with timeout_time")
+        timeout, unit = timeout_time, timeout_unit
+    elif timeout_unit is not None:
+        raise _core.ArgumentError("with_timeout: timeout_unit goes with timeout_time, unit with timeout")
     if isinstance(trigger, First):
         raise _core.ArgumentError(f"with_timeout: {_excerpt(repr(trigger))} is a First (give its triggers and the "
                                   f"timer to one First instead)")
@@ -440,22 +456,26 @@ class Task:
 
 
 def _await_cycle(waiter: "Task", awaited: "Task") -> list:
-    """The tasks from `waiter` round to itself if `waiter` awaiting `awaited` closes a cycle of
-    tasks awaiting each other (through First too), else []."""
-    path, seen = [waiter, awaited], {id(waiter)}
-    stack = [(awaited, path)]
-    while stack:
-        task, chain = stack.pop()
+    """The tasks from `waiter` round to itself if `waiter` awaiting `awaited` closes a ring of
+    tasks that can only end after each other (awaiting a task, or a First of tasks only), else
+    [] (a First with a timer or an edge among its triggers can still end)."""
+    def stuck(task: "Task", path: frozenset) -> Optional[list]:
         if task is waiter:
-            return chain
-        if id(task) in seen or task._waiting is None:
-            continue
-        seen.add(id(task))
+            return [waiter]
+        if id(task) in path or task._waiting is None or len(path) > 200:
+            return None
         trigger = task._waiting.trigger
-        for t in trigger.triggers if isinstance(trigger, First) else (trigger,):
-            if isinstance(t, Task):
-                stack.append((t, chain + [t]))
-    return []
+        alternatives = trigger.triggers if type(trigger) is First else (trigger,)
+        chains = []
+        for t in alternatives:
+            chain = stuck(t, path | {id(task)}) if isinstance(t, Task) else None
+            if chain is None:
+                return None
+            chains.append(chain)
+        return [task] + chains[0]
+
+    ring = stuck(awaited, frozenset())
+    return [waiter] + ring if ring else []
 
 
 class _Wait:
@@ -691,39 +711,26 @@ class _Scheduler:
         self.tasks.append(task)
         self.ready.append((task, None, None))
 
-    def _step(self, task: Task, value: Any, exc: Optional[BaseException]) -> None:
-        if task._done:
-            return
-        task._running = True
-        try:
-            trigger = task._coro.send(value) if exc is None else task._coro.throw(exc)
-        except StopIteration as stop:
-            task._result = stop.value
+    def _ended(self, task: Task, e: BaseException) -> None:
+        """`task`'s coroutine returned (StopIteration) or raised `e`."""
+        if isinstance(e, StopIteration):
+            task._result = e.value
             task._finish()
             return
-        except BaseException as e:  # noqa: B902 - a task's failure goes to whoever awaits it, or fails the test
-            task._exception = e
-            self.failures.append(task)
-            task._finish()
-            if isinstance(e, (KeyboardInterrupt, SystemExit)):
-                raise
-            return
-        finally:
-            task._running = False
-        seq = next(self.seq)
-        wait = _Wait(seq, task, trigger)
-        task._waiting = wait
-        try:
-            if type(trigger) is Timer:  # the most awaited: Timer._prime inline
-                self.sim._add_timer(trigger.fs, (seq, wait, trigger))
-            else:
-                trigger._prime(self, wait)
-        except Exception as e:  # a bad trigger: raised in the task where it awaited
-            if not hasattr(trigger, "_prime"):
-                e = _core.ArgumentError(f"awaited {_excerpt(repr(trigger))}, which is not a simhost trigger or task")
-            wait.live = False
-            task._waiting = None
-            self.ready.append((task, None, e))
+        # A task's failure goes to whoever awaits it, or fails the test.
+        task._exception = e
+        self.failures.append(task)
+        task._finish()
+        if isinstance(e, (KeyboardInterrupt, SystemExit)):
+            raise e
+
+    def _bad_wait(self, wait: _Wait, e: Exception) -> None:
+        """A trigger that cannot be waited on: its error raised in the task where it awaited."""
+        if not hasattr(wait.trigger, "_prime"):
+            e = _core.ArgumentError(f"awaited {_excerpt(repr(wait.trigger))}, which is not a simhost trigger or task")
+        wait.live = False
+        wait.task._waiting = None
+        self.ready.append((wait.task, None, e))
 
     def _fire(self, wait: _Wait, trigger: Any, value: Any) -> None:
         self.fired.append((wait.seq, wait, trigger, value))
@@ -779,13 +786,36 @@ class _Scheduler:
     def run(self, main: Task) -> Any:
         previous, _Scheduler.current = _Scheduler.current, self
         sim = self.sim
-        advance = sim._advance
+        advance, add_timer = sim._advance, sim._add_timer
+        ready, seq = self.ready, self.seq
         sim._testbench(True)
         try:
             while True:
-                while self.ready:
-                    task, value, exc = self.ready.popleft()
-                    self._step(task, value, exc)
+                while ready:
+                    # One step of a task: its coroutine runs to its next await, whose trigger
+                    # registers its wait (a Timer's inline, the most awaited).
+                    task, value, exc = ready.popleft()
+                    if task._done:
+                        continue
+                    task._running = True
+                    try:
+                        trigger = task._coro.send(value) if exc is None else task._coro.throw(exc)
+                    except BaseException as e:  # noqa: B902 - its end: returned, or failed
+                        task._running = False
+                        self._ended(task, e)
+                        if self.fired:
+                            self._resume_fired()
+                        continue
+                    task._running = False
+                    wait = _Wait(next(seq), task, trigger)
+                    task._waiting = wait
+                    try:
+                        if type(trigger) is Timer:
+                            add_timer(trigger.fs, (wait.seq, wait, trigger))
+                        else:
+                            trigger._prime(self, wait)
+                    except Exception as e:  # noqa: BLE001 - raised in the task
+                        self._bad_wait(wait, e)
                     if self.fired:
                         self._resume_fired()
                 if self.failures and (failed := self._failed()) is not None:
@@ -799,6 +829,16 @@ class _Scheduler:
                     # Only timers and edges waited for: the compiled Simulation runs to the
                     # first that fires.
                     reason, fired = advance(_NEXT_TIMER)
+                    if len(fired) == 1 and not self.fired and self.read_only is None:
+                        # One timer or edge awaited alone, the common step: its task resumed
+                        # here (as _resume_fired does).
+                        wait = fired[0][1]
+                        if wait.trigger is fired[0][2] and type(wait.trigger) is not Task:
+                            wait.live = False
+                            task = wait.task
+                            task._waiting = None
+                            ready.append((task, fired[0][3], None))
+                            continue
                     if fired:
                         self.fired += fired
                     elif reason == _NOTHING_LEFT:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/kernel.h"
+#include "kernel/kernel_testing.h"
 #include "kernel/model_library.h"
 #include "tests/kernel/scripted_model.h"
 
@@ -71,9 +72,9 @@ TEST_P(FaultyModel, StopsWithOneLineNamingTheCall)
     options.stop_delta = 100;
     simhost::Kernel k(lib.descriptor(), test::manifest(manifest_for(c.phase)), options);
     // Wake the process twice, so that a fault of the first run shows in the second.
-    k.set_stimulus(test::events({{10, 0, 0, 3}, {20, 0, 0, 2}}));
+    simhost::set_stimulus_source(k, test::events({{10, 0, 0, 3}, {20, 0, 0, 2}}));
     try {
-        k.run();
+        simhost::run_to_end(k);
         FAIL() << "no fault reported";
     } catch (const simhost::ModelFault &e) {
         const std::string what = e.what();
@@ -82,7 +83,7 @@ TEST_P(FaultyModel, StopsWithOneLineNamingTheCall)
         EXPECT_EQ(what.rfind("model fault ", 0), 0u) << what;
     }
     // The kernel stays stopped.
-    EXPECT_FALSE(k.cycle());
+    EXPECT_FALSE(simhost::cycle(k));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultyModel, ::testing::ValuesIn(fault_cases),
@@ -92,8 +93,8 @@ TEST(FaultyModelLibrary, HealthyPhaseRuns)
 {
     simhost::ModelLibrary lib(FAULTY_MODEL_LIBRARY, FAULTY_MODEL_MANIFEST);
     simhost::Kernel k(lib.descriptor(), lib.manifest());
-    k.set_stimulus(test::events({{10, 0, 0, 3}}));
-    k.run();
+    simhost::set_stimulus_source(k, test::events({{10, 0, 0, 3}}));
+    simhost::run_to_end(k);
     EXPECT_EQ(k.code(1), 3);
     EXPECT_EQ(k.instance_block_size(), 4u);
 }

@@ -9,6 +9,7 @@
 
 #include "host/host_interface.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_testing.h"
 #include "kernel/model_library.h"
 #include "model/pin_delay.h"
 #include "tests/kernel/scripted_model.h"
@@ -114,16 +115,16 @@ TEST_F(KernelTest, InitializationGivesInitialValuesAndRunsEveryProcessOnce)
         log.push_back("p2");
     };
     Kernel &k = make();
-    k.initialize();
+    simhost::initialize(k);
     EXPECT_EQ(log, (std::vector<std::string>{"p1", "p2"}));
     EXPECT_EQ(k.delta(), -1);
     EXPECT_EQ(k.code(X), SL_U);
-    ASSERT_TRUE(k.cycle());
+    ASSERT_TRUE(simhost::cycle(k));
     EXPECT_EQ(k.now_step(), 0);
     EXPECT_EQ(k.delta(), 0);
     EXPECT_EQ(k.code(X), SL_1);
     EXPECT_TRUE(k.has_event(X));
-    EXPECT_FALSE(k.cycle());
+    EXPECT_FALSE(simhost::cycle(k));
     EXPECT_EQ(log.size(), 2u);  // nothing is sensitive to x
 }
 
@@ -154,8 +155,8 @@ TEST_F(KernelTest, DeltaCyclesRunInOrderAndProcessesInProcessOrder)
     };
     Kernel &k = make();
     // a at 10 delta 0 starts a chain a -> x -> y that ends in delta 2; b comes in delta 3.
-    k.set_stimulus(test::events({{10, 0, A, SL_1}, {10, 3, B, SL_1}, {20, 2, A, SL_0}}));
-    k.run();
+    simhost::set_stimulus_source(k, test::events({{10, 0, A, SL_1}, {10, 3, B, SL_1}, {20, 2, A, SL_0}}));
+    simhost::run_to_end(k);
     const std::vector<std::string> expected = {
         "p1@0.-1", "p2@0.-1",           // initialization
         "p2@10.0 a",                    // a changes; p2 schedules x
@@ -235,9 +236,9 @@ TEST_P(MarkingSteps, UpdateTheProjectedWaveform)
         for (const Assignment &a : c.setup)
             perform(p->drivers[0], a);
         perform(p->drivers[0], c.update);
-        after = kernel_->waveform(1, 0);
+        after = simhost::waveform(*kernel_, 1, 0);
     };
-    make().initialize();
+    simhost::initialize(make());
     EXPECT_EQ(after, c.expected);
     EXPECT_NE(kernel_->process(1)->drivers[0]->pending, nullptr);
 }
@@ -265,31 +266,31 @@ TEST_F(KernelTest, PendingNamesTheEarliestTransactionUntilTheWaveformEmpties)
         } else {
             // At 15, a zero-delay assignment replaces the two still pending.
             assign0d_one_tr(d, v0);
-            EXPECT_EQ(kernel_->waveform(1, 0), (std::vector<WaveformElement>{{15, v0}}));
+            EXPECT_EQ(simhost::waveform(*kernel_, 1, 0), (std::vector<WaveformElement>{{15, v0}}));
         }
     };
     Kernel &k = make();
-    k.set_stimulus(test::events({{15, 0, A, SL_1}}));
-    k.initialize();
+    simhost::set_stimulus_source(k, test::events({{15, 0, A, SL_1}}));
+    simhost::initialize(k);
     driver_record *d = k.process(1)->drivers[0];
     EXPECT_EQ(d->pending, first);
 
-    ASSERT_TRUE(k.cycle());  // 10: the first matures
+    ASSERT_TRUE(simhost::cycle(k));  // 10: the first matures
     EXPECT_EQ(k.now_step(), 10);
     EXPECT_EQ(k.code(X), SL_1);
-    EXPECT_EQ(k.waveform(1, 0).size(), 2u);
+    EXPECT_EQ(simhost::waveform(k, 1, 0).size(), 2u);
     EXPECT_NE(d->pending, nullptr);
     EXPECT_NE(d->pending, first);
 
-    ASSERT_TRUE(k.cycle());  // 15: a wakes p1
+    ASSERT_TRUE(simhost::cycle(k));  // 15: a wakes p1
     EXPECT_NE(d->pending, nullptr);
-    ASSERT_TRUE(k.cycle());  // 15 delta 1: x becomes '0', the waveform empties
+    ASSERT_TRUE(simhost::cycle(k));  // 15 delta 1: x becomes '0', the waveform empties
     EXPECT_EQ(k.now_step(), 15);
     EXPECT_EQ(k.delta(), 1);
     EXPECT_EQ(k.code(X), SL_0);
     EXPECT_EQ(d->pending, nullptr);
-    EXPECT_TRUE(k.waveform(1, 0).empty());
-    EXPECT_FALSE(k.cycle());
+    EXPECT_TRUE(simhost::waveform(k, 1, 0).empty());
+    EXPECT_FALSE(simhost::cycle(k));
 }
 
 TEST_F(KernelTest, TransactionMemoryIsReused)
@@ -307,7 +308,7 @@ TEST_F(KernelTest, TransactionMemoryIsReused)
     KernelOptions options;
     options.stop_step = 100000;
     Kernel &k = make(options);
-    k.run();
+    simhost::run_to_end(k);
     EXPECT_EQ(k.stats().now_step, 100000);
     EXPECT_GE(k.stats().events, 99999u);
     EXPECT_LE(seen.size(), 256u);  // one pool chunk serves the whole run
@@ -326,8 +327,8 @@ TEST_F(KernelTest, RealSignalsTakeTheBitsOfTheValueAndSimAnowFollowsTime)
     KernelOptions options;
     options.resolution_fs = 1000;  // 1 ps steps
     Kernel &k = make(options);
-    k.set_stimulus(test::events({{23000, 0, A, SL_1}}));  // 23 ns
-    k.run();
+    simhost::set_stimulus_source(k, test::events({{23000, 0, A, SL_1}}));  // 23 ns
+    simhost::run_to_end(k);
     EXPECT_SAME_DOUBLE(k.real(R), static_cast<double>(int64_t{23000} * 1000) * 1e-15);
     EXPECT_SAME_DOUBLE(k.real(Q), -0.0);
     EXPECT_EQ(velk_mintr, 1000);
@@ -343,10 +344,10 @@ TEST_F(KernelTest, StopTimeEndsTheRunWithTransactionsPending)
     KernelOptions options;
     options.stop_step = 99;
     Kernel &k = make(options);
-    k.run();
+    simhost::run_to_end(k);
     EXPECT_EQ(k.code(X), SL_U);
     EXPECT_EQ(k.stats().now_step, 99);
-    EXPECT_EQ(k.waveform(1, 0).size(), 1u);
+    EXPECT_EQ(simhost::waveform(k, 1, 0).size(), 1u);
 }
 
 // The delta limit: a model that loops in zero delay is a model fault naming what still changes;
@@ -390,9 +391,9 @@ TEST_F(KernelTest, TheDeltaLimitBlamesALateStimulusEventOrALoopingModel)
         KernelOptions options;
         options.stop_delta = 10;
         Kernel &k = make(options);
-        k.set_stimulus(test::events({{0, c.delta, A, SL_1, 7}}), "test");
+        simhost::set_stimulus_source(k, test::events({{0, c.delta, A, SL_1, 7}}), "test");
         try {
-            k.run();
+            simhost::run_to_end(k);
             EXPECT_STREQ(c.error, "");
             EXPECT_EQ(k.code(X), SL_1);
         } catch (const simhost::ModelFault &e) {
@@ -413,8 +414,8 @@ TEST(Kernel, ARealInputPortTakesTheBitsOfItsValue)
       "processes": []})");
     Kernel k(test::scripted_descriptor(), m);
     const uint64_t half = std::bit_cast<uint64_t>(-0.5);
-    k.set_stimulus(test::events({{0, 0, 0, SL_1, 1}, {5, 0, 1, half, 2}, {7, 0, 1, half, 3}}), "s.stim");
-    k.run();
+    simhost::set_stimulus_source(k, test::events({{0, 0, 0, SL_1, 1}, {5, 0, 1, half, 2}, {7, 0, 1, half, 3}}), "s.stim");
+    simhost::run_to_end(k);
     EXPECT_EQ(std::bit_cast<uint64_t>(k.real(1)), half);
     EXPECT_EQ(k.stats().events, 2u);  // the second -0.5 is a transaction only
     EXPECT_EQ(k.stats().transactions, 3u);
@@ -452,7 +453,7 @@ TEST(PinDelayModel, TakesBothBranchesAndRejectsAShortPulse)
     k.elaborate();
     k.process(1)->closing_word = 7;
     const int32_t in0 = 0, in1 = 1, in2 = 2;
-    k.set_stimulus(test::events({
+    simhost::set_stimulus_source(k, test::events({
         {10, 0, in0, SL_1}, {10, 0, in1, SL_1}, {10, 0, in2, SL_0},
         {100, 0, in1, SL_0}, {100, 2, in0, SL_0},                      // 23 ns: output '0' at 123
         {200, 0, in2, SL_1}, {200, 2, in0, SL_1},                      // 25 ns: output '1' at 225
@@ -460,7 +461,7 @@ TEST(PinDelayModel, TakesBothBranchesAndRejectsAShortPulse)
         {405, 0, in2, SL_0}, {410, 0, in2, SL_1}, {410, 2, in0, SL_1}, // ... rejected by '1' at 435
         {500, 0, in2, SL_0}, {600, 0, in2, SL_1}, {600, 0, in0, SL_0}, // same delta: no edge seen
     }));
-    k.run();
+    simhost::run_to_end(k);
     EXPECT_EQ(rec.changes, (std::vector<WaveformElement>{{0, SL_U}, {123, SL_0}, {225, SL_1}}));
     EXPECT_EQ(rec.steps.front(), 0);
     EXPECT_SAME_DOUBLE(k.real(PD_SIG_FALL_TIME_0 + 1), static_cast<double>(int64_t{100} * 1000000) * 1e-15);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kernel/kernel.h"
+#include "kernel/kernel_testing.h"
 #include "host/descriptor.h"
 
 namespace test {

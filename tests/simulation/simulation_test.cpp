@@ -2,6 +2,7 @@
 // file, text, a source or pushed events, writers and observers, run_until and a stop request,
 // on the built pin-delay model.
 #include "simulation/simulation.h"
+#include "simulation/simulation_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,12 @@ const simhost::ModelLibrary &pin_delay()
 {
     static const simhost::ModelLibrary lib(PIN_DELAY_LIBRARY);
     return lib;
+}
+
+// One cycle if it falls at or before `last`.
+bool one_cycle(Simulation &sim, int64_t last)
+{
+    return sim.cycles({.last_step = last, .most = 1, .until = {}}).cycles == 1;
 }
 
 SimulationOptions in_ns()
@@ -133,7 +140,7 @@ TEST(Simulation, EveryStimulusRouteGivesTheSameWaveform)
          [](Simulation &sim) {
              size_t next = 0;
              const std::vector<StimulusEvent> events = branch_events();
-             sim.set_stimulus([events, next]() mutable -> std::optional<StimulusEvent> {
+             simhost::set_stimulus_source(sim, [events, next]() mutable -> std::optional<StimulusEvent> {
                  return next < events.size() ? std::optional(events[next++]) : std::nullopt;
              }, "branches");
              sim.run();
@@ -185,7 +192,7 @@ TEST(Simulation, EveryStimulusRouteGivesTheSameWaveform)
              const std::string text = branches;
              const size_t split = text.find("200 ns");
              sim.set_stimulus_text("first", text.substr(0, split));
-             while (sim.cycle(std::numeric_limits<int64_t>::max())) {
+             while (one_cycle(sim, std::numeric_limits<int64_t>::max())) {
              }
              sim.set_stimulus_text("second", text.substr(split));
              sim.run();
@@ -194,9 +201,9 @@ TEST(Simulation, EveryStimulusRouteGivesTheSameWaveform)
          [](Simulation &sim) {
              sim.set_stimulus_text("branches", branches);
              for (int64_t t = 0; t <= 500; t += 50) {
-                 while (sim.cycle(t))
-                     EXPECT_LE(sim.kernel().now_step(), t);
-                 EXPECT_FALSE(sim.cycle(t));
+                 while (one_cycle(sim, t))
+                     EXPECT_LE(sim.cycle_step(), t);
+                 EXPECT_FALSE(one_cycle(sim, t));
              }
              sim.run();
          }},
@@ -216,7 +223,7 @@ public:
         for (int32_t s : changed)
             for (int32_t w : watched_)
                 if (s == w)
-                    line += " " + sim_.manifest().signals[s].name + "=" + "UX01ZWLH-"[sim_.kernel().code(s)];
+                    line += " " + sim_.manifest().signals[s].name + "=" + "UX01ZWLH-"[sim_.code(s)];
         if (!line.empty())
             log += std::to_string(step) + ":" + line + "\n";
         if (stop_at && step == *stop_at)
@@ -238,7 +245,7 @@ TEST(Simulation, PushedEventsFallInTheNextDeltaOfTheCurrentTime)
     sim.add_observer(log);
     sim.push_event(1, 3, 10, 0);     // input_1 '1' at 10 ns
     sim.run_until(10);
-    EXPECT_EQ(sim.kernel().now_step(), 10);
+    EXPECT_EQ(sim.cycle_step(), 10);
     sim.push_event(0, 3);            // the next delta cycle at 10 ns
     EXPECT_FALSE(sim.run_until(50));
     EXPECT_EQ(sim.last_finished_step(), 10);
@@ -247,6 +254,48 @@ TEST(Simulation, PushedEventsFallInTheNextDeltaOfTheCurrentTime)
     sim.run();
     EXPECT_EQ(log.log, "0: input_0=U input_1=U\n10: input_1=1 input_0=1\n50: input_0=0\n");
     EXPECT_THROW(sim.push_event(0, 3), simhost::StimulusError);  // the run is over
+}
+
+// The one run primitive: cycles up to a time, at most so many, until a condition holds after
+// a cycle; each end says why it came.
+TEST(Simulation, CyclesEndAtTheirLimitsAndSayWhich)
+{
+    using simhost::RunEnd;
+    {
+        Simulation sim(pin_delay(), in_ns());
+        sim.set_stimulus_text("branches", branches);
+        // The first cycle is at 10 ns (time 0 is the initialization).
+        simhost::RunResult r = sim.cycles({.last_step = 5});
+        EXPECT_EQ(r.end, RunEnd::limit);
+        EXPECT_EQ(r.cycles, 0u);
+        r = sim.cycles({.last_step = 1000, .most = 2});
+        EXPECT_EQ(r.end, RunEnd::most);
+        EXPECT_EQ(r.cycles, 2u);
+        EXPECT_EQ(sim.cycle_step(), 10);
+        // Until the output (signal 14) has an event: its change at 123 ns.
+        struct Context {
+            const Simulation *sim;
+        } context{&sim};
+        const simhost::CycleCondition output_changed{
+            [](const void *c) { return static_cast<const Context *>(c)->sim->has_event(14); }, &context};
+        r = sim.cycles({.last_step = 1000, .until = output_changed});
+        EXPECT_EQ(r.end, RunEnd::condition);
+        EXPECT_GE(r.cycles, 1u);
+        EXPECT_TRUE(sim.has_event(14));
+        EXPECT_EQ(sim.cycle_step(), 123);
+        // The rest: nothing is left to do before 1000 ns.
+        r = sim.cycles({.last_step = 1000});
+        EXPECT_EQ(r.end, RunEnd::done);
+        EXPECT_GT(r.cycles, 0u);
+        EXPECT_EQ(sim.cycles({}).cycles, 0u);
+    }
+    // A stop request ends the run before a new time step.
+    Simulation sim(pin_delay(), in_ns());
+    sim.set_stimulus_text("branches", branches);
+    EXPECT_EQ(sim.cycles({.last_step = 50}).end, RunEnd::limit);
+    sim.request_stop();
+    EXPECT_EQ(sim.cycles({}).end, RunEnd::stopped);
+    EXPECT_EQ(sim.cycle_step(), 10);
 }
 
 TEST(Simulation, RunBeforeStopsAtTheStartOfATimeWithNoneOfItsCyclesRun)
@@ -258,12 +307,12 @@ TEST(Simulation, RunBeforeStopsAtTheStartOfATimeWithNoneOfItsCyclesRun)
     sim.push_event(0, 3, 10, 1);     // input_0 '1' at 10 ns, delta 1
     EXPECT_TRUE(sim.run_before(10));
     EXPECT_EQ(sim.now_step(), 10);
-    EXPECT_LT(sim.kernel().now_step(), 10);  // nothing of 10 ns has run
-    EXPECT_EQ(sim.kernel().next_step(), 10);
+    EXPECT_LT(sim.cycle_step(), 10);  // nothing of 10 ns has run
+    EXPECT_EQ(sim.next_step(), 10);
     sim.push_event(2, 3);            // input_2: in delta 0 of 10 ns, beside input_1
     EXPECT_THROW(sim.push_event(2, 2, 10, 0), simhost::StimulusError);  // input_2 has its event there
     sim.run_until(10);
-    EXPECT_EQ(sim.kernel().now_step(), 10);
+    EXPECT_EQ(sim.cycle_step(), 10);
     EXPECT_FALSE(sim.run_before(30));  // nothing is left
     EXPECT_EQ(sim.now_step(), 30);
     sim.push_event(0, 2);            // delta 0 of 30 ns
@@ -392,9 +441,9 @@ TEST(Simulation, FinishEndsTheRunWhereItIs)
     sim.finish();
     EXPECT_EQ(log.steps.back(), 100);  // the last time with a cycle
     EXPECT_EQ(log.log, "0: output=U\n");
-    EXPECT_FALSE(sim.cycle(1000));
+    EXPECT_FALSE(one_cycle(sim, 1000));
     EXPECT_FALSE(sim.run_until(1000));
-    EXPECT_EQ(sim.kernel().now_step(), 100);
+    EXPECT_EQ(sim.cycle_step(), 100);
     try {
         sim.push_event(0, 3);
         ADD_FAILURE() << "accepted after the end";
@@ -425,7 +474,7 @@ TEST(Simulation, AStimulusAfterARunStartsNoEarlierThanTheCurrentTime)
     sim.run_until(10);  // delta cycles 0 and 1 at 10 ns have run; 10 ns is still open
     sim.set_stimulus_text("same time", "10 ns +2 input_1 1\n");
     sim.run();
-    EXPECT_EQ(sim.kernel().code(1), 3);
+    EXPECT_EQ(sim.code(1), 3);
 }
 
 // A writer whose flush fails.

@@ -52,30 +52,16 @@ TEST(StimulusPrefetch, DeliversTheReadersEventsInOrderThenTheEnd)
         const std::vector<StimulusEvent> want = read_directly(text);
         StimulusReader reader(StimulusText{"s.stim", text}, signals, 1);
         StimulusPrefetch prefetch(reader);
-        // Event by event and in batches, taken in turns.
         size_t i = 0;
-        for (bool by_batch = false;; by_batch = !by_batch) {
-            if (by_batch) {
-                const std::span<const StimulusEvent> b = prefetch.batch();
-                if (b.empty())
-                    break;
-                for (const StimulusEvent &e : b) {
-                    ASSERT_LT(i, want.size()) << events;
-                    ASSERT_TRUE(same(e, want[i])) << events << " events, event " << i;
-                    ++i;
-                }
-            } else {
-                const std::optional<StimulusEvent> e = prefetch.next();
-                if (!e)
-                    break;
+        for (std::span<const StimulusEvent> b; !(b = prefetch.batch()).empty();) {
+            for (const StimulusEvent &e : b) {
                 ASSERT_LT(i, want.size()) << events;
-                ASSERT_TRUE(same(*e, want[i])) << events << " events, event " << i;
+                ASSERT_TRUE(same(e, want[i])) << events << " events, event " << i;
                 ++i;
             }
         }
         EXPECT_EQ(i, want.size()) << events;
-        EXPECT_FALSE(prefetch.next().has_value()) << "the end stays the end";
-        EXPECT_TRUE(prefetch.batch().empty());
+        EXPECT_TRUE(prefetch.batch().empty()) << "the end stays the end";
     }
 }
 
@@ -88,14 +74,14 @@ TEST(StimulusPrefetch, AFaultComesAfterTheEventsBeforeItAndSticks)
         int taken = 0;
         std::string message;
         try {
-            while (prefetch.next())
-                ++taken;
+            for (std::span<const StimulusEvent> b; !(b = prefetch.batch()).empty();)
+                taken += static_cast<int>(b.size());
         } catch (const StimulusError &e) {
             message = e.what();
         }
         EXPECT_EQ(taken, events);
         EXPECT_EQ(message, "s.stim:" + std::to_string(events + 2) + ": unknown signal 'input_7'");
-        EXPECT_THROW(prefetch.next(), StimulusError);
+        EXPECT_THROW(prefetch.batch(), StimulusError);
     }
 }
 
@@ -105,8 +91,7 @@ TEST(StimulusPrefetch, StopsWhenTheConsumerLeavesEarly)
     StimulusReader reader(StimulusText{"s.stim", text}, signals, 1);
     {
         StimulusPrefetch prefetch(reader);
-        for (int i = 0; i < 10; ++i)
-            ASSERT_TRUE(prefetch.next().has_value());
+        ASSERT_FALSE(prefetch.batch().empty());
     }  // joins the reading thread, which is blocked on a full queue
     SUCCEED();
 }
