@@ -15,8 +15,10 @@ namespace acm {
 
 /* Fast stages, for arguments their callers have checked (see each definition). */
 AC_HIDDEN fast_result exp_fast(double x);
+AC_HIDDEN fast_result exp_quick(double x); /* exp's first, looser stage: exp_fast decides what it leaves */
 AC_HIDDEN fast_result log_fast(double x);
 AC_HIDDEN fast_result pow_fast(double x, double y);
+AC_HIDDEN fast_result pow_quick(double x, double y); /* pow's first, looser stage */
 AC_HIDDEN fast_result sinh_fast(double x);
 AC_HIDDEN fast_result cosh_fast(double x);
 

@@ -97,6 +97,35 @@ ACM_INLINE fast_result exp_stage(double x)
     return exp_finish<F>(EXP2_128[a.j], a.rh, madd<F>(a.rl, 1.0 + (a.rh + p), p), a.k);
 }
 
+/* exp's first stage, cheaper and looser: e^x = (hi + lo) 2^k, hi = T.hi, lo = T.hi r + (T.hi p
+ * + T.lo), the same table and polynomial (exp_poly) on a reduced argument r held as one double,
+ * every error relative to T (>= 1), |r| <= rho = 2^-8.53 as in exp_reduce:
+ *   r = x - kd LN2_128_1 - kd LN2_128_2: the first difference exact, kd LN2_128_2 (< 2^-25.8)
+ *   rounded by 2^-78.8 without FMA, the last difference by u |r| <= 2^-61.53, the constants
+ *   2^-76.9 (exp_reduce): 2^-61.52 in e^r;
+ *   p to 2^-72.0 (Taylor) + 2^-69.47 (its roundings), as in exp_core; T.hi p + T.lo (below
+ *   2^-17.05) rounded once or twice, 2^-69.05; lo (below 2^-8.51) rounded once, or twice
+ *   without FMA (T.hi r first): 2^-61.51, or 2^-60.51; T to 2^-106.
+ *   In all 2^-61.52 + 2^-60.51 + 2^-67.9 < 2^-59.96 of T e^r, 1.011 times that of e^x
+ *   (e^r >= 0.989): 2^-59.94; the rounding test's own sum lo +- err adds u (|lo| + err), 2^-61.5:
+ *   2^-59.5, below EXP_QUICK_EPS = 1.5 2^-60. What this stage leaves undecided (about one call in
+ *   sixty) goes to exp_stage. */
+constexpr double EXP_QUICK_EPS = 0x1.8p-60;
+
+template <bool F>
+ACM_INLINE fast_result exp_quick_stage(double x)
+{
+    double t = x * INV_LN2_128 + SHIFT;
+    double kd = t - SHIFT;
+    int ki = (int)kd, j = ki & 127;
+    double r = madd<F>(-kd, LN2_128_1, x); /* exact */
+    r = madd<F>(-kd, LN2_128_2, r);
+    double p = exp_poly<F>(r, r * r);
+    dd T = EXP2_128[j];
+    double lo = madd<F>(T.hi, r, madd<F>(T.hi, p, T.lo));
+    return {T.hi, lo, T.hi * EXP_QUICK_EPS, (ki - j) / 128};
+}
+
 /* ---- log ---- */
 
 /* log x = (hi + lo) for finite x > 0:
@@ -269,7 +298,7 @@ ACM_INLINE double exp_impl(double x)
             return 0.0;
     }
     double r;
-    if (round_test(exp_stage<F>(x), &r))
+    if (round_test(exp_quick_stage<F>(x), &r) || round_test(exp_stage<F>(x), &r))
         return r;
     return exp_accurate(x);
 }
@@ -317,6 +346,33 @@ ACM_INLINE fast_result pow_core(dd l, double y)
     return e;
 }
 
+/* pow's first stage, from log's and exp's first stages: l = log_stage(x), hi + lo within l.err
+ * of log x (its bound, computed with it); z = y hi + y lo, normalized (|z.lo| <= ulp(z.hi)/2):
+ * y hi exact, y lo (below 2^-16.5 |z|) and the sums rounded by 2^-68.5 |z| at most, so that z
+ * errs by dz <= |y| l.err + 2^-68 |z.hi|; then e^z as in exp_quick_stage, with z.lo carried
+ * into the polynomial as z.lo e^r (exp_core's form, its rest below 2^-110). e^z errs by
+ * 1.001 dz, below 1.02 dz of hi (the result is at least 0.989 T.hi), and by exp_quick_stage's
+ * 1.5 2^-60 (z.lo adds below 2^-90). What this stage leaves goes to pow_core. */
+constexpr double POW_QUICK_Z = 0x1.08p0; /* 1.03: 1.02 and the rounding of the bound itself */
+
+template <bool F>
+ACM_INLINE fast_result pow_quick(const fast_result &l, double y)
+{
+    dd z = mul_exact<F>(y, l.hi);
+    z = fast_two_sum(z.hi, z.lo + y * l.lo);
+    double t = z.hi * INV_LN2_128 + SHIFT;
+    double kd = t - SHIFT;
+    int ki = (int)kd, j = ki & 127;
+    double r = madd<F>(-kd, LN2_128_1, z.hi); /* exact */
+    r = madd<F>(-kd, LN2_128_2, r);
+    double p = exp_poly<F>(r, r * r);
+    double q = madd<F>(z.lo, 1.0 + (r + p), p);
+    dd T = EXP2_128[j];
+    double lo = madd<F>(T.hi, r, madd<F>(T.hi, q, T.lo));
+    double dz = madd<F>(fabs(y), l.err, fabs(z.hi) * 0x1p-68);
+    return {T.hi, lo, T.hi * madd<F>(dz, POW_QUICK_Z, EXP_QUICK_EPS), (ki - j) / 128};
+}
+
 /* 0 when y (finite or infinite, not 0) is not an integer, 1 when it is odd, 2 when even: from
  * the bits below the binary point. */
 ACM_INLINE int integer_class(double y)
@@ -337,14 +393,16 @@ ACM_INLINE int integer_class(double y)
 template <bool F>
 ACM_INLINE double pow_positive(double ax, double y, double sign)
 {
-    dd l = log_core<F>(ax);
-    double t = y * l.hi; /* y log x to 2^-52 */
+    fast_result lq = log_stage<F>(ax);
+    double t = y * (lq.hi + lq.lo); /* y log x to 2^-52 */
     if (t > EXP_OVERFLOW)
         return sign * inf;
     if (t < EXP_UNDERFLOW)
         return sign * 0.0;
-    fast_result f = pow_core<F>(l, y);
     double r;
+    if (round_test(pow_quick<F>(lq, y), &r))
+        return sign * r;
+    fast_result f = pow_core<F>(log_core<F>(ax), y);
     if (round_test(f, &r))
         return sign * r;
     if (pow_exact(ax, y, &r))
@@ -420,12 +478,16 @@ ACM_INLINE fast_result sinh_series(double x)
  * 128 and the polynomial at -r), each to 2^-67.95 as in exp_core, with hi in [0.99, 2.02].
  *   cosh = (E + G)/2 and sinh = (E - G)/2; G/E = e^-2|x| puts G's hi at 2^(kG - kE) of E's
  *   scale; below 2^-120 of E (|x| > HYP_G_NEGLIGIBLE = 41.6, as e^-83.2 < 2^-120) G is left out,
- *   an error under 2^-119.
+ *   an error under 2^-119. Between HYP_G_LOW = 20 and there, G < e^-40 E < 2^-57.7 E goes to
+ *   the low part alone as 2^(kG - kE) T.hi (1 - rh), within 2^-17 of G (the terms from rh^2/2
+ *   on, rl, T.lo and two roundings): an error below 2^-74.7 of E, which the bounds below
+ *   absorb (they leave more than 2^-70 of room).
  *   The sum: E.hi + G.hi exact, then the lows, 3 roundings of at most 2^-17 of E: 2^-68.9.
  *   cosh: 2^-67.95 + 2^-68.9 < 2^-67.3, HYP_EPS = 2^-67. sinh: the sum's error grows by
  *   coth |x|, at most 8.04 from 1/8 on (2^-64.3, SINH_EPS_8 = 2^-64) and 1.32 from 1 on
  *   (2^-66.9, SINH_EPS_1 = 2^-66.5). */
 constexpr double HYP_G_NEGLIGIBLE = 41.6;
+constexpr double HYP_G_LOW = 20.0;
 constexpr double HYP_EPS = 0x1p-67;
 constexpr double SINH_EPS_8 = 0x1p-64;
 constexpr double SINH_EPS_1 = 0x1.6a09e667f3bcdp-67;
@@ -438,7 +500,13 @@ ACM_INLINE fast_result hyp_core(double ax, double sign_g, double eps)
     double p = exp_poly<F>(a.rh, r2);
     fast_result E = exp_finish<F>(EXP2_128[a.j], a.rh, madd<F>(a.rl, 1.0 + (a.rh + p), p), a.k);
     double gh = 0.0, gl = 0.0;
-    if (ax <= HYP_G_NEGLIGIBLE) {
+    if (ax > HYP_G_LOW) {
+        if (ax <= HYP_G_NEGLIGIBLE) {
+            /* G below 2^-57.7 of E: only its leading terms, into the low part */
+            int jn = (128 - a.j) & 127, kn = -a.k - (a.j != 0);
+            gl = madd<F>(-EXP2_128[jn].hi, a.rh, EXP2_128[jn].hi) * (sign_g * pow2(kn - a.k));
+        }
+    } else {
         /* e^-ax = 2^(-k - [j > 0]) 2^(((128 - j) mod 128)/128) e^(-rh - rl), the same bounds */
         double pn = exp_poly<F>(-a.rh, r2);
         int jn = (128 - a.j) & 127, kn = -a.k - (a.j != 0);
@@ -509,14 +577,22 @@ ACM_INLINE fast_result pow_stage(double x, double y)
 }
 
 template <bool F>
+ACM_INLINE fast_result pow_quick_stage(double x, double y)
+{
+    return pow_quick<F>(log_stage<F>(x), y);
+}
+
+template <bool F>
 ACM_INLINE fast_result cosh_stage(double x)
 {
     return hyp_core<F>(x, 1.0, HYP_EPS);
 }
 
 ACM_VARIANTS(fast_result, exp_fast_any, exp_stage, (double x), (x))
+ACM_VARIANTS(fast_result, exp_quick_any, exp_quick_stage, (double x), (x))
 ACM_VARIANTS(fast_result, log_fast_any, log_stage, (double x), (x))
 ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
+ACM_VARIANTS(fast_result, pow_quick_any, pow_quick_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, sinh_fast_any, sinh_stage, (double x), (x))
 ACM_VARIANTS(fast_result, cosh_fast_any, cosh_stage, (double x), (x))
 
@@ -531,6 +607,11 @@ fast_result exp_fast(double x)
     return exp_fast_any(x);
 }
 
+fast_result exp_quick(double x)
+{
+    return exp_quick_any(x);
+}
+
 fast_result log_fast(double x)
 {
     return log_fast_any(x);
@@ -539,6 +620,11 @@ fast_result log_fast(double x)
 fast_result pow_fast(double x, double y)
 {
     return pow_fast_any(x, y);
+}
+
+fast_result pow_quick(double x, double y)
+{
+    return pow_quick_any(x, y);
 }
 
 fast_result sinh_fast(double x)

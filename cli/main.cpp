@@ -202,6 +202,20 @@ public:
     cli::Progress progress;
 };
 
+// The signals that changed after time 0 (for which every signal is reported), for the save
+// file's first screen.
+class ChangeObserver : public StepObserver {
+public:
+    explicit ChangeObserver(size_t signals) : changed(signals, false) {}
+    void step_finished(int64_t step, std::span<const int32_t> list) override
+    {
+        if (step != 0)
+            for (int32_t s : list)
+                changed[static_cast<size_t>(s)] = true;
+    }
+    std::vector<bool> changed;
+};
+
 struct RunArgs {
     std::string model, manifest, stimulus, vcd, wave, gtkw, stop_time, resolution = format_duration_fs(default_resolution_fs), signals,
                 stop_delta;
@@ -438,13 +452,16 @@ int run(const RunArgs &a)
 
     ProgressObserver progress(sim, a.quiet);
     sim.add_observer(progress);
+    ChangeObserver changes(m.signals.size());
+    if (!a.gtkw.empty())
+        sim.add_observer(changes);
     int status = simulate(sim, waves, progress);
     if (!a.gtkw.empty()) {
         const std::optional<int64_t> last = sim.last_finished_step();
         const int64_t end = status == exit_ok && plan.options.stop_step ? std::max(*plan.options.stop_step, last.value_or(0))
                                                                         : last.value_or(0);
         try {
-            write_gtkw(a.gtkw, plan.gtkw_dump, m, plan.selected, static_cast<uint64_t>(end));
+            write_gtkw(a.gtkw, plan.gtkw_dump, m, plan.selected, static_cast<uint64_t>(end), changes.changed);
         } catch (const WaveError &e) {
             error_line(e.what());
             status = exit_failed;

@@ -4,28 +4,11 @@
 #include <vector>
 
 #include "common/quoting.h"
+#include "common/suggest.h"
 
 namespace simhost::cli {
 
 namespace {
-
-// Levenshtein distance, for suggestions between short option names.
-size_t distance(std::string_view a, std::string_view b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
 
 // "simhost run", "vcdcmp".
 std::string command_name(const CLI::App &command)
@@ -45,20 +28,11 @@ std::string after(const std::string &what, std::string_view prefix)
 
 std::string nearest_option(const CLI::App &command, std::string_view given)
 {
-    std::string best;
-    size_t best_distance = 3;  // more edits than this is not a misspelling
-    for (const CLI::Option *opt : command.get_options()) {
-        for (const std::string &name : opt->get_lnames()) {
-            const std::string option = "--" + name;
-            // A prefix of an option counts as close (--stim for --stimulus).
-            const size_t d = option.rfind(given, 0) == 0 && given.size() > 2 ? 1 : distance(given, option);
-            if (d < best_distance) {
-                best_distance = d;
-                best = option;
-            }
-        }
-    }
-    return best;
+    std::vector<std::string> options;
+    for (const CLI::Option *opt : command.get_options())
+        for (const std::string &name : opt->get_lnames())
+            options.push_back("--" + name);
+    return nearest_name(given, std::vector<std::string_view>(options.begin(), options.end()));
 }
 
 std::string usage_error(const CLI::App &command, const CLI::ParseError &e)

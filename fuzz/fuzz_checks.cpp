@@ -141,7 +141,8 @@ void check_manifest_accepted(const simhost::Manifest &m, std::string_view input)
 
 // ---- stimulus ----
 
-// The pin-delay model's ports, and two of its internal signals.
+// The pin-delay model's ports, two of its internal signals, and a real input port (vin).
+constexpr int32_t stimulus_real_input = 17;
 const std::vector<simhost::StimulusSignal> &stimulus_signals()
 {
     static const std::vector<simhost::StimulusSignal> signals = [] {
@@ -149,8 +150,9 @@ const std::vector<simhost::StimulusSignal> &stimulus_signals()
         for (int32_t i = 0; i < 14; ++i)
             v.push_back({"input_" + std::to_string(i), i, true});
         v.push_back({"output", 14, false});
-        v.push_back({"event_time_0", 15, false});
-        v.push_back({"fall_time_1", 16, false});
+        v.push_back({"event_time_0", 15, false, true});
+        v.push_back({"fall_time_1", 16, false, true});
+        v.push_back({"vin", stimulus_real_input, true, true});
         return v;
     }();
     return signals;
@@ -170,8 +172,9 @@ StimulusRun read_stimulus(std::string_view input, int64_t resolution_fs)
     std::map<int32_t, std::pair<int64_t, uint32_t>> last;  // signal -> its latest (step, delta)
     try {
         while (auto ev = reader.next()) {
-            REQUIRE(c, ev->signal >= 0 && ev->signal < 14, name);
-            REQUIRE(c, ev->value <= 8, name);
+            REQUIRE(c, (ev->signal >= 0 && ev->signal < 14) || ev->signal == stimulus_real_input, name);
+            REQUIRE(c, ev->signal == stimulus_real_input ? std::isfinite(std::bit_cast<double>(ev->value)) : ev->value <= 8,
+                    name);
             REQUIRE(c, ev->step >= 0, name);
             REQUIRE(c, ev->line >= 1 && ev->line <= reader.line(), name);
             if (!run.events.empty()) {

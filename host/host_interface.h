@@ -95,7 +95,9 @@ HOST_API int ac_gcc_error_message(int32_t code, const char *text);
 HOST_API int get_fnz_ac_deriv(uint32_t key, double *re, double *im);
 /* C library functions a model takes from its host by name, with their C names and signatures,
  * declared by <math.h>: cbrt(x), the real cube root (simhost's is correctly rounded, the same
- * bits on every platform). */
+ * bits on every platform). The host binds the model's own imports of cbrt to it once the
+ * library is loaded, and those of exit, _exit, _Exit, quick_exit and abort to functions that
+ * end the model call under way as a model fault: model code never ends the host program. */
 #define HOST_LIBC_FUNCTIONS "cbrt"
 
 #ifdef __cplusplus

@@ -542,6 +542,10 @@ void Kernel::end_step()
         impl_->finish_step();
 }
 bool Kernel::step_ended() const { return !impl_->step_open; }
+bool Kernel::step_has_changes() const
+{
+    return impl_->step_open && (!impl_->first_step_done || !impl_->step_changes.empty());
+}
 void Kernel::report_open_step() { impl_->finish_step(); }
 void Kernel::set_stop_flag(const std::atomic<bool> *flag) { impl_->stop_flag = flag; }
 bool Kernel::stopped() const { return impl_->stopped; }

@@ -113,6 +113,9 @@ public:
     void end_step();
     // Whether the current time step is finished (end_step, or the time moved on).
     bool step_ended() const;
+    // Whether the current time step is open with something the observer will be told of (a
+    // change, or it is the first step).
+    bool step_has_changes() const;
     // Reports the current time step to the observer as it stands, with no look at what comes
     // next: for a run that stops on a fault after its caller was shown the step's values.
     void report_open_step();

@@ -103,18 +103,19 @@ int find_segments(dl_phdr_info *info, size_t, void *data)
 }
 
 // The protection the page at `address` has after loading: its segment's, read-only within the
-// segment the loader protects after relocation (PT_GNU_RELRO).
+// segment the loader protects after relocation (PT_GNU_RELRO); -1 outside the library's
+// loaded segments.
 int page_protection(const Segments &seg, uintptr_t address)
 {
-    int prot = PROT_READ;
+    int prot = -1;
     for (ElfW(Half) i = 0; i < seg.phnum; ++i) {
         const ElfW(Phdr) &ph = seg.phdr[i];
         const uintptr_t lo = seg.base + ph.p_vaddr, hi = lo + ph.p_memsz;
         if (address < lo || address >= hi)
             continue;
-        if (ph.p_type == PT_GNU_RELRO)
+        if (ph.p_type == PT_GNU_RELRO && address + sizeof(uintptr_t) <= hi)
             return PROT_READ;
-        if (ph.p_type == PT_LOAD)
+        if (ph.p_type == PT_LOAD && address + sizeof(uintptr_t) <= hi)
             prot = (ph.p_flags & PF_R ? PROT_READ : 0) | (ph.p_flags & PF_W ? PROT_WRITE : 0) |
                    (ph.p_flags & PF_X ? PROT_EXEC : 0);
     }
@@ -194,6 +195,8 @@ void ModelLibrary::bind_host_imports()
         void *first = reinterpret_cast<void *>(at & ~(page - 1));
         const size_t length = ((at + sizeof(uintptr_t) + page - 1) & ~(page - 1)) - (at & ~(page - 1));
         const int prot = page_protection(seg, at);
+        if (prot < 0)
+            throw ModelLoadError(path_ + ": a relocation of the model library lies outside it");
         if (!(prot & PROT_WRITE) && mprotect(first, length, prot | PROT_WRITE) != 0)
             throw ModelLoadError(path_ + ": cannot bind the model's imports to the host: " + std::strerror(errno));
         *p.where = p.value;

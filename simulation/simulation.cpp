@@ -60,6 +60,8 @@ struct Simulation::Impl : StepObserver {
         for (const ManifestSignal &s : lib.manifest().signals)
             is_real.push_back(s.type == SignalType::real);
         kernel.set_stop_flag(&stop);
+        // Observed always, so that the last activity is known with no writer or observer.
+        kernel.set_observer(this);
         kernel.elaborate();
     }
 
@@ -401,6 +403,12 @@ void Simulation::flush()
 void Simulation::request_stop() { impl_->stop.store(true, std::memory_order_relaxed); }
 bool Simulation::stopped() const { return impl_->kernel.stopped(); }
 std::optional<int64_t> Simulation::last_finished_step() const { return impl_->last_step; }
+std::optional<int64_t> Simulation::last_activity_step() const
+{
+    if (impl_->kernel.step_has_changes())
+        return impl_->kernel.now_step();
+    return impl_->last_step;
+}
 int64_t Simulation::now_step() const { return std::max(impl_->kernel.now_step(), impl_->until); }
 int64_t Simulation::delta() const
 {

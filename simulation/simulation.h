@@ -91,6 +91,10 @@ public:
 
     // The latest time step the writers and observers were told of.
     std::optional<int64_t> last_finished_step() const;
+    // The latest time step with a change: the current one if it has one so far, else the last
+    // finished step with one ("last activity at" of simhost run's summary, which it equals
+    // once the run is finished).
+    std::optional<int64_t> last_activity_step() const;
     // The current time: the kernel's, or the step run_until reached.
     int64_t now_step() const;
     // The delta cycle last run at now_step(), -1 when none of its cycles has run.

@@ -22,6 +22,7 @@
 #include "common/batch_ring.h"
 #include "common/tables.h"
 #include "common/quoting.h"
+#include "common/suggest.h"
 #include "common/sim_time.h"
 
 namespace simhost {
@@ -333,6 +334,20 @@ struct StimulusReader::Impl {
     [[noreturn]] void fail(const std::string &what)
     {
         fail_at(line, what);
+    }
+
+    // "; did you mean input_0?" for a name (lowercase) near an input port's, else "".
+    std::string nearest_input(std::string_view key) const
+    {
+        std::vector<std::string_view> keys;
+        for (const Signal &s : signals)
+            if (s.is_input)
+                keys.push_back(s.key);
+        const std::string near = nearest_name(key, keys);
+        for (const Signal &s : signals)
+            if (!near.empty() && s.key == near)
+                return "; did you mean " + s.name + "?";
+        return "";
     }
 
     [[noreturn]] void fail_io(const char *doing, int err)
@@ -679,7 +694,7 @@ struct StimulusReader::Impl {
         t++;
         const int32_t found = by_name.find(key);
         if (found < 0)
-            fail("unknown signal " + quoted(sig_name));
+            fail("unknown signal " + quoted(sig_name) + nearest_input(key));
         Signal &sig = signals[static_cast<size_t>(found)];
         if (!sig.is_input)
             fail(quoted(sig.name) + " is not an input port");
@@ -764,15 +779,36 @@ struct StimulusReader::Impl {
         const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), x);
         if (ec == std::errc::result_out_of_range) {
             // Past the largest double, or below the smallest: a tiny literal is its signed zero.
-            const size_t e = plain.find('e');
-            const bool tiny = e != std::string::npos && plain[e + 1] == '-';
-            if (!tiny)
+            if (!tiny_literal(plain))
                 bad("beyond the range of a real, at most 1.7976931348623157e308");
             x = 0.0;
         } else if (ec != std::errc() || end != plain.data() + plain.size()) {
             bad(expected);
         }
         return std::bit_cast<uint64_t>(negative ? -x : x);
+    }
+
+    // Whether `plain` (digits [. digits] [e [+-] digits]), out of the range of a double, lies
+    // below 1: the position of its first nonzero digit and its exponent tell.
+    static bool tiny_literal(const std::string &plain)
+    {
+        const size_t e = plain.find('e'), point = plain.find('.');
+        const size_t mantissa_end = e == std::string::npos ? plain.size() : e;
+        const size_t int_digits = point == std::string::npos || point > mantissa_end ? mantissa_end : point;
+        const size_t first = plain.find_first_not_of("0.");
+        if (first == std::string::npos || first >= mantissa_end)
+            return true;  // zero
+        // 10^(order - 1) <= |x| < 10^order
+        int64_t order = static_cast<int64_t>(int_digits) - static_cast<int64_t>(first) + (first > int_digits ? 1 : 0);
+        if (e != std::string::npos) {
+            int64_t exp = 0;
+            const bool minus = plain[e + 1] == '-';
+            for (size_t i = e + 1; i < plain.size(); ++i)
+                if (plain[i] >= '0' && plain[i] <= '9')
+                    exp = std::min<int64_t>(exp * 10 + (plain[i] - '0'), int64_t{1} << 40);
+            order += minus ? -exp : exp;
+        }
+        return order <= 0;
     }
 
     // The checks that need the previous events, then *ev.

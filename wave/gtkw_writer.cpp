@@ -22,13 +22,11 @@ namespace simhost {
 namespace {
 
 // Trace flags of a save file's "@" lines (hexadecimal).
-constexpr unsigned tr_bin = 1u << 3, tr_rjustify = 1u << 5, tr_blank = 1u << 9, tr_analog_step = 1u << 15,
-                   tr_analog_blank_stretch = 1u << 17, tr_real = 1u << 18, tr_group_begin = 1u << 23,
-                   tr_group_end = 1u << 24;
+constexpr unsigned tr_bin = 1u << 3, tr_rjustify = 1u << 5, tr_blank = 1u << 9, tr_collapsed = 1u << 12,
+                   tr_real = 1u << 18, tr_closed = 1u << 22, tr_group_begin = 1u << 23, tr_group_end = 1u << 24;
 
 // The window: width and height in pixels, the tree and signal name panes' widths.
 constexpr int window_width = 1400, window_height = 900, tree_width = 200, names_width = 220;
-constexpr int analog_extra_rows = 3;
 
 // A save file's line ends at a newline or a carriage return, and its names are read from the
 // first quote to the last, so that a quote within a name reads back as it is: a name with a
@@ -150,7 +148,7 @@ void probe_gtkw(const std::string &path, const std::string &dump_path)
 }
 
 void write_gtkw(const std::string &path, const std::string &dump_path, const Manifest &m,
-                const std::vector<bool> &selected, uint64_t end_time)
+                const std::vector<bool> &selected, uint64_t end_time, const std::vector<bool> &changed)
 {
     const std::filesystem::path dump = absolute_or_as_is(dump_path), save = absolute_or_as_is(path);
     try {
@@ -192,34 +190,42 @@ void write_gtkw(const std::string &path, const std::string &dump_path, const Man
         s += line;
         current = f;
     };
+    // Reals as value traces, each change a transition with the new value written in: an
+    // analog trace takes its scale from every value in view, real'left (-1.8e308), each
+    // real's value until its first change, among them, which leaves every later change on one
+    // flat line.
+    const auto trace = [&](const ManifestSignal &sig) {
+        at(sig.type == SignalType::real ? tr_real | tr_rjustify : tr_bin | tr_rjustify);
+        s += m.model + "." + sig.name + "\n";
+    };
+    // The first screen: the inputs, the outputs and the internal signals that changed, in
+    // three groups; the signals that did not change (internal ones, after time 0) in a group
+    // at the end, closed.
+    const auto changing = [&](size_t i) { return changed.empty() || changed[i]; };
     const struct {
-        PortMode mode;
         const char *group;
-    } groups[] = {{PortMode::in, "inputs"}, {PortMode::out, "outputs"}, {PortMode::internal, "internal"}};
+        bool (*holds)(const ManifestSignal &, bool changes);
+        bool closed;
+    } groups[] = {
+        {"inputs", [](const ManifestSignal &sig, bool) { return sig.mode == PortMode::in; }, false},
+        {"outputs", [](const ManifestSignal &sig, bool) { return sig.mode == PortMode::out; }, false},
+        {"internal", [](const ManifestSignal &sig, bool changes) { return sig.mode == PortMode::internal && changes; }, false},
+        {"internal, unchanged", [](const ManifestSignal &sig, bool changes) { return sig.mode == PortMode::internal && !changes; },
+         true},
+    };
     for (const auto &g : groups) {
-        bool any = false;
+        std::vector<size_t> members;
         for (size_t i = 0; i < m.signals.size(); ++i)
-            any = any || (selected[i] && m.signals[i].mode == g.mode);
-        if (!any)
+            if (selected[i] && g.holds(m.signals[i], changing(i)))
+                members.push_back(i);
+        if (members.empty())
             continue;
-        at(tr_group_begin | tr_blank);
+        const unsigned closed = g.closed ? tr_closed : 0;
+        at(tr_group_begin | tr_blank | closed);
         s += std::string("-") + g.group + "\n";
-        for (size_t i = 0; i < m.signals.size(); ++i) {
-            const ManifestSignal &sig = m.signals[i];
-            if (!selected[i] || sig.mode != g.mode)
-                continue;
-            if (sig.type == SignalType::real) {
-                at(tr_real | tr_analog_step | tr_rjustify);
-                s += m.model + "." + sig.name + "\n";
-                at(tr_analog_blank_stretch);
-                for (int r = 0; r < analog_extra_rows; ++r)
-                    s += "-\n";
-            } else {
-                at(tr_bin | tr_rjustify);
-                s += m.model + "." + sig.name + "\n";
-            }
-        }
-        at(tr_group_end | tr_blank);
+        for (size_t i : members)
+            trace(m.signals[i]);
+        at(tr_group_end | tr_blank | closed | (g.closed ? tr_collapsed : 0));
         s += std::string("-") + g.group + "\n";
     }
     s += "[pattern_trace] 1\n[pattern_trace] 0\n";

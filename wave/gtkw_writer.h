@@ -17,14 +17,15 @@ namespace simhost {
 void probe_gtkw(const std::string &path, const std::string &dump_path);
 
 // Writes the save file `path` for the dump `dump_path` (VCD or FST): the selected signals of
-// `m` in three groups, inputs, outputs and internal signals, in signal-number order;
-// std_ulogic as plain traces, reals as analog step traces (their values are doubles that
-// read badly as text) of four rows' height; the view from 0 to `end_time` (in the dump's
-// time units) across the window. Through a symbolic link the file it names is written. A file
-// is written beside it and renamed onto it, so that it stays as it was until then, and is left
-// so when the write fails; a device is written as it is. Throws WaveError when the file cannot
-// be written.
+// `m` in groups, in signal-number order: the inputs, the outputs, the internal signals that
+// changed during the run (`changed`, by signal number, after time 0; empty: all did), and
+// those that did not in a closed group at the end; std_ulogic as bit traces, reals as value
+// traces (every change a transition, the value written in); the view from 0 to `end_time`
+// (in the dump's time units) across the window. Through a symbolic link the file it names is
+// written. A file is written beside it and renamed onto it, so that it stays as it was until
+// then, and is left so when the write fails; a device is written as it is. Throws WaveError
+// when the file cannot be written.
 void write_gtkw(const std::string &path, const std::string &dump_path, const Manifest &m,
-                const std::vector<bool> &selected, uint64_t end_time);
+                const std::vector<bool> &selected, uint64_t end_time, const std::vector<bool> &changed = {});
 
 }  // namespace simhost

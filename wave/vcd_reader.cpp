@@ -200,6 +200,8 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
             // One bit of a vector keeps its index ("d[3]"); a vector's range is left out.
             for (size_t i = 4; i < words.size() && v.width == 1; ++i)
                 v.name += words[i];
+            v.id = words[2];
+            v.line = t.line();
             by_id[words[2]].push_back(vars.size());
             vars.push_back(std::move(v));
         }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include <sys/types.h>
-
-#include <fstapi.h>
 
 #include "common/quoting.h"
 #include "common/tables.h"
@@ -28,19 +28,52 @@ int32_t value_code(char c)
     return std_ulogic_code(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
 }
 
+std::string escaped_utf8(std::string_view text)
+{
+    // Each byte outside a well-formed sequence (RFC 3629: no overlong forms, no surrogates,
+    // nothing beyond U+10FFFF) becomes \xNN.
+    std::string out;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = byte(i);
+        size_t n = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        if (n > 1) {
+            // The second byte's range depends on the first; the others are 0x80-0xbf.
+            const unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+            const unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+            if (i + n > text.size() || byte(i + 1) < lo || byte(i + 1) > hi)
+                n = 0;
+            for (size_t k = 2; n && k < n; ++k)
+                if (byte(i + k) < 0x80 || byte(i + k) > 0xbf)
+                    n = 0;
+        }
+        if (n == 0) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 std::vector<int32_t> choose_signals(const std::string &path, const std::vector<FileVar> &vars,
                                     const std::optional<std::vector<std::string>> &select, WaveContents &out)
 {
-    // Names carry their scope once the variables lie in more than one.
+    // Names carry their scope once the variables lie in more than one; bytes that are not
+    // UTF-8 are escaped.
     bool several_scopes = false;
     for (const FileVar &v : vars)
         several_scopes = several_scopes || v.scope != vars.front().scope;
-    const auto shown = [&](const FileVar &v) { return several_scopes && !v.scope.empty() ? v.scope + "." + v.name : v.name; };
+    std::vector<std::string> names;
+    for (const FileVar &v : vars)
+        names.push_back(escaped_utf8(several_scopes && !v.scope.empty() ? v.scope + "." + v.name : v.name));
     std::vector<bool> chosen(vars.size(), !select);
     if (select) {
-        std::vector<std::string> names;
-        for (const FileVar &v : vars)
-            names.push_back(shown(v));
         try {
             chosen = select_globs(names, *select, path);
         } catch (const SelectionError &e) {
@@ -53,13 +86,32 @@ std::vector<int32_t> choose_signals(const std::string &path, const std::vector<F
                     throw WaveError(path + ": " + excerpt(names[i]) + " is a vector of " + std::to_string(vars[i].width) +
                                     " bits (only scalar and real variables are read)");
     }
+    // Signals are told apart by name regardless of case (as selections and a Recording find
+    // them): two variables of one name are one signal if they are one variable of the file
+    // (one identifier code, one handle), else an error that names both.
+    std::unordered_map<std::string, size_t> seen;  // lower-case name -> the variable read under it
     std::vector<int32_t> slot(vars.size(), -1);
     for (size_t i = 0; i < vars.size(); ++i) {
         if (!chosen[i] || vars[i].width > 1)
             continue;
+        std::string key = names[i];
+        for (char &c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto [it, fresh] = seen.emplace(key, i);
+        if (!fresh) {
+            const FileVar &first = vars[it->second];
+            if (first.id == vars[i].id && first.real == vars[i].real)
+                continue;  // the same variable declared again: its changes are the first's
+            const std::string &a = names[it->second], &b = names[i];
+            const std::string at = vars[i].line ? ":" + std::to_string(vars[i].line) : "";
+            const std::string lines =
+                vars[i].line ? " (lines " + std::to_string(first.line) + " and " + std::to_string(vars[i].line) + ")" : "";
+            throw WaveError(path + at + ": two variables named " + in_quotes(a) + (a == b ? "" : " and " + in_quotes(b)) + lines +
+                            ": signals are told apart by name, regardless of case; select the others to read them");
+        }
         slot[i] = static_cast<int32_t>(out.signals.size());
         SignalChanges s;
-        s.name = shown(vars[i]);
+        s.name = names[i];
         s.real = vars[i].real;
         out.signals.push_back(std::move(s));
     }
@@ -68,149 +120,18 @@ std::vector<int32_t> choose_signals(const std::string &path, const std::vector<F
 
 }  // namespace wave_detail
 
-namespace {
-
-// The length field of an FST's header block: the field itself and the header's 321 bytes.
-constexpr uint64_t fst_header_length = 329;
-
-struct Close {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
-// The FST's blocks, each a type byte and a big-endian length counting itself: all of them
-// whole, and the geometry and hierarchy that the writer adds when it finishes the file, or the
-// file was cut short or never finished (the FST library does not check this before reading).
-void check_fst_blocks(const std::string &path)
-{
-    std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
-    if (!f || fseeko(f.get(), 0, SEEK_END) != 0)
-        throw WaveError(path + ": cannot open: " + std::strerror(errno));
-    const off_t size = ftello(f.get());
-    if (size <= 0)
-        throw WaveError(path + ": not a VCD or FST file");
-    bool geometry = false, hierarchy = false;
-    for (off_t at = 0; at < size;) {
-        unsigned char head[9];
-        if (fseeko(f.get(), at, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, f.get()) != sizeof head)
-            throw WaveError(path + ": FST cut short in the block at byte " + std::to_string(at));
-        if (head[0] == FST_BL_ZWRAPPER)
-            return;  // the whole file compressed: the library unpacks and checks it
-        uint64_t length = 0;
-        for (int i = 1; i < 9; ++i)
-            length = length << 8 | head[i];
-        // The header block is the first, of a fixed size.
-        if (at == 0 && (head[0] != FST_BL_HDR || length != fst_header_length))
-            throw WaveError(path + ": not a VCD or FST file");
-        if (head[0] == FST_BL_SKIP)
-            throw WaveError(path + ": FST not finished (its writer did not close it)");
-        if (length < 8 || length > static_cast<uint64_t>(size - at - 1))
-            throw WaveError(path + ": FST cut short in the block at byte " + std::to_string(at));
-        geometry = geometry || head[0] == FST_BL_GEOM;
-        hierarchy = hierarchy || head[0] == FST_BL_HIER || head[0] == FST_BL_HIER_LZ4 || head[0] == FST_BL_HIER_LZ4DUO;
-        at += 1 + static_cast<off_t>(length);
-    }
-    if (!geometry || !hierarchy)
-        throw WaveError(path + ": FST cut short or not finished: no " + (hierarchy ? "geometry" : "hierarchy") +
-                        " block (the writer adds them when it closes the file)");
-}
-
-}  // namespace
-
-WaveContents read_fst(const std::string &path, const std::optional<std::vector<std::string>> &select)
-{
-    check_fst_blocks(path);
-    void *r = fstReaderOpen(path.c_str());
-    if (!r)
-        throw WaveError(path + ": not a VCD or FST file (the FST library cannot open it)");
-    const std::unique_ptr<void, void (*)(void *)> reader(r, fstReaderClose);
-    // The time unit is 10^exponent seconds: femtoseconds are 10^-15.
-    const int exponent = fstReaderGetTimescale(r);
-    if (exponent < -15 || exponent > 2)
-        throw WaveError(path + ": FST time unit 1e" + std::to_string(exponent) + " s is not a power of ten from fs to 100 s");
-    int64_t scale = 1;
-    for (int e = exponent; e > -15; --e)
-        scale *= 10;
-
-    std::vector<wave_detail::FileVar> vars;
-    std::vector<fstHandle> handles;
-    std::vector<std::string> scope;
-    while (const fstHier *h = fstReaderIterateHier(r)) {
-        if (h->htyp == FST_HT_SCOPE) {
-            scope.emplace_back(h->u.scope.name, h->u.scope.name_length);
-        } else if (h->htyp == FST_HT_UPSCOPE) {
-            if (!scope.empty())
-                scope.pop_back();
-        } else if (h->htyp == FST_HT_VAR) {
-            wave_detail::FileVar v;
-            const unsigned t = h->u.var.typ;
-            v.real = t == FST_VT_VCD_REAL || t == FST_VT_VCD_REAL_PARAMETER || t == FST_VT_VCD_REALTIME ||
-                     t == FST_VT_SV_SHORTREAL;
-            v.width = v.real ? 1 : h->u.var.length;
-            if (h->u.var.typ == FST_VT_GEN_STRING)
-                v.width = 0xffffffff;  // text: not read
-            for (const std::string &s : scope)
-                v.scope += (v.scope.empty() ? "" : ".") + s;
-            v.name.assign(h->u.var.name, h->u.var.name_length);
-            vars.push_back(std::move(v));
-            handles.push_back(h->u.var.handle);
-        }
-    }
-    WaveContents out;
-    const std::vector<int32_t> slot = wave_detail::choose_signals(path, vars, select, out);
-    struct Sink {
-        std::vector<std::vector<int32_t>> feeds;  // by handle
-        WaveContents &out;
-        int64_t scale;
-        std::string error;
-    } sink{std::vector<std::vector<int32_t>>(fstReaderGetMaxHandle(r) + 1), out, scale, {}};
-    fstReaderClrFacProcessMaskAll(r);
-    for (size_t i = 0; i < vars.size(); ++i)
-        if (slot[i] >= 0 && handles[i] < sink.feeds.size()) {
-            sink.feeds[handles[i]].push_back(slot[i]);
-            fstReaderSetFacProcessMask(r, handles[i]);
-        }
-    fstReaderIterBlocksSetNativeDoublesOnCallback(r, 1);
-    fstReaderIterBlocks(
-        r,
-        [](void *user, uint64_t time, fstHandle h, const unsigned char *value) {
-            Sink &s = *static_cast<Sink *>(user);
-            if (!s.error.empty() || h >= s.feeds.size())
-                return;
-            if (time > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / s.scale)) {
-                s.error = "a time beyond 64 bits of femtoseconds";
-                return;
-            }
-            const int64_t fs = static_cast<int64_t>(time) * s.scale;
-            for (int32_t i : s.feeds[h]) {
-                SignalChanges &sig = s.out.signals[static_cast<size_t>(i)];
-                if (sig.real) {
-                    uint64_t bits;
-                    std::memcpy(&bits, value, sizeof bits);
-                    sig.append(fs, bits);
-                } else if (const int32_t code = wave_detail::value_code(static_cast<char>(value[0])); code >= 0) {
-                    sig.append(fs, static_cast<uint64_t>(code));
-                } else {
-                    s.error = "bad value '" + std::string(1, static_cast<char>(value[0])) + "' for " + sig.name;
-                }
-            }
-        },
-        &sink, nullptr);
-    if (!sink.error.empty())
-        throw WaveError(path + ": " + sink.error);
-    return out;
-}
-
 WaveContents read_wave(const std::string &path, const std::optional<std::vector<std::string>> &select)
 {
     int first;
     {
-        std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
+        std::FILE *f = std::fopen(path.c_str(), "rb");
         if (!f)
             throw WaveError(path + ": cannot open: " + std::strerror(errno));
-        first = std::fgetc(f.get());
+        first = std::fgetc(f);
+        std::fclose(f);
     }
-    // An FST starts with its header block (type 0) or a compressed wrapper; a VCD with text.
-    if (first == FST_BL_HDR || first == FST_BL_ZWRAPPER)
+    // An FST starts with its header block (type 0) or a gzip wrapper (254); a VCD with text.
+    if (first == 0 || first == 254)
         return read_fst(path, select);
     return read_vcd(path, select);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <pybind11/numpy.h>
@@ -74,7 +75,11 @@ void translate(std::exception_ptr p)
     } catch (const simhost::ModelFault &e) {
         PyErr_SetString(model_fault, e.what());
     } catch (const simhost::WaveError &e) {
-        PyErr_SetString(wave_error, e.what());
+        // A file's name need not be UTF-8: its bytes that are not are escaped (\xNN).
+        const std::string_view what = e.what();
+        PyObject *text = PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "backslashreplace");
+        PyErr_SetObject(wave_error, text);
+        Py_XDECREF(text);
     } catch (const UsageError &e) {
         PyErr_SetString(error, e.what());
     } catch (const ArgumentError &e) {

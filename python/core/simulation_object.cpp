@@ -1219,12 +1219,11 @@ py::dict SimulationObject::stats() const
     const KernelStats &st = sim_->stats();
     py::dict d;
     // The two times of `simhost run`'s summary: simulated to (the time run to, the stop time
-    // once reached) and the last activity (the last finished time step with a change; the
-    // current step counts once it ends, at the latest at close()). now_fs is the first, as
-    // now[0].
+    // once reached) and the last activity (the latest time step with a change, the current one
+    // included, observed or not). now_fs is the first, as now[0].
     d["simulated_to_fs"] = sim_->now_step() * resolution_fs_;
     d["now_fs"] = d["simulated_to_fs"];
-    d["last_activity_fs"] = sim_->last_finished_step().value_or(0) * resolution_fs_;
+    d["last_activity_fs"] = sim_->last_activity_step().value_or(0) * resolution_fs_;
     d["time_steps"] = st.time_steps;
     d["cycles"] = st.cycles;
     d["events"] = st.events;

@@ -5,6 +5,18 @@ The package wraps ``simhost._core``, the compiled extension over libsimhost's ``
 the modules beside it are written in Python over the same names. ``simhost.sweep`` and
 ``simhost.test`` are functions (the sweep; the test decorator) and ``python3 -m`` commands.
 """
+import sys as _sys
+
+# numpy first: without it the package cannot load, and the message says for which interpreter.
+try:
+    import numpy as _numpy  # noqa: F401
+except ImportError as _e:
+    raise ImportError(
+        f"simhost needs numpy, which {_sys.executable} (Python {_sys.version.split()[0]}) cannot import: install it "
+        "for that interpreter (Debian: apt install python3-numpy; in a venv, make it with --system-site-packages)"
+    ) from _e
+del _sys, _numpy
+
 from ._core import (
     STD_ULOGIC,
     ArgumentError,

@@ -209,6 +209,7 @@ def _rows_frame(rows):
     for col in ("wall_s", "cpu_s"):
         frame[col] = frame[col].astype("float64")
     frame["status"] = pandas.Categorical(frame["status"], categories=list(STATUSES))
+    frame["result"] = pandas.Series([row.get("result") for row in rows], dtype=object)  # as returned, None kept
     return frame
 
 

@@ -63,6 +63,17 @@ class Deaths(logging.Handler):
                 self.on_many()
 
 
+class _Cancelled(logging.Filter):
+    """Drops the tracebacks of a nanny's task cancelled as its cluster closes."""
+
+    def filter(self, record):
+        import asyncio
+        return not (record.exc_info and isinstance(record.exc_info[1], asyncio.CancelledError))
+
+
+_QUIET = ("distributed.utils", "asyncio", "tornado.application")
+
+
 class _HiddenMainFile:
     """While the cluster lives, the main module has no file name: a worker process then starts
     without running the main script again (the functions it defines travel by value). A script
@@ -97,11 +108,14 @@ class LocalCluster:
         self._logger.setLevel(logging.INFO)
         self._logger.propagate = False  # the rows give the causes; the nanny's warnings are noise
         self._logger.addHandler(self.deaths)
-        # Held while the cluster lives: a nanny reads them again when it starts a worker anew.
+        self._quiet = _Cancelled()
+        for name in _QUIET:
+            logging.getLogger(name).addFilter(self._quiet)
         # The workers' directories are the cluster's own, removed with it: no locks are needed
         # (a worker ended leaves none that the next would purge, with a line on stderr).
         self._directory = tempfile.mkdtemp(prefix="simhost-sweep-")
         atexit.register(shutil.rmtree, self._directory, True)  # a worker closing late may write there again
+        # Held while the cluster lives: a nanny reads them again when it starts a worker anew.
         self._config = dask.config.set({"distributed.scheduler.allowed-failures": 0,
                                         "distributed.scheduler.worker-saturation": 1.0,
                                         "distributed.worker.multiprocessing-method": "forkserver",
@@ -138,6 +152,8 @@ class LocalCluster:
         self._main.restore()
         self._config.__exit__(None, None, None)
         self._logger.removeHandler(self.deaths)
+        for name in _QUIET:
+            logging.getLogger(name).removeFilter(self._quiet)
         self._logger.setLevel(self._saved[0])
         self._logger.propagate = self._saved[1]
 

@@ -87,6 +87,8 @@ def module_name(path: str) -> str:
 def load_tests(path: str) -> list:
     """The tests of the file `path` in the order they are defined: [(name, function)]."""
     name = module_name(path)
+    if name in sys.modules:  # a file named simhost.py or os.py: imported beside that module, not over it
+        name = f"_simhost_test_{name}"
     folder = os.path.dirname(os.path.abspath(path))
     if folder not in sys.path:
         sys.path.insert(0, folder)

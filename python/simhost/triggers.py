@@ -45,6 +45,7 @@ from ._args import checked
 from ._core import AdvanceMode, EdgeKind, StopReason
 
 _excerpt = _core._excerpt
+_MISSING = object()  # an argument not given
 _MAX_FS = 2**63 - 1  # a duration in femtoseconds within 64 bits, as the compiled Simulation takes it
 
 __all__ = ["CancelledError", "Combine", "Edge", "Event", "FallingEdge", "First", "Lock", "NextDelta", "Queue",
@@ -132,14 +133,15 @@ class Timer(Trigger):
 
     __slots__ = ("duration", "unit", "fs")
 
-    def __init__(self, *args: Any, **kwargs: Any) -> None:
-        # Timer(duration, unit=None), a testbench's most made object: femtoseconds alone taken
-        # at once, the rest through _timer_arguments (ArgumentError for a call it refuses).
-        if len(args) == 1 and not kwargs and type(args[0]) is int and 0 < args[0] <= _MAX_FS:
-            self.duration = self.fs = args[0]
+    def __init__(self, duration: Any = _MISSING, unit: Optional[str] = None, *extra: Any, **kwargs: Any) -> None:
+        # A testbench's most made object: femtoseconds alone taken at once; a call that
+        # Timer(duration, unit=None) refuses is an ArgumentError of _timer_arguments.
+        if type(duration) is int and unit is None and 0 < duration <= _MAX_FS and not extra and not kwargs:
+            self.duration = self.fs = duration
             self.unit = None
             return
-        duration, unit = _timer_arguments(*args, **kwargs)
+        if duration is _MISSING or extra or kwargs:
+            _timer_arguments(*(() if duration is _MISSING else (duration, unit)), *extra, **kwargs)
         self.duration = duration
         self.unit = unit
         self.fs = _duration_fs(duration, unit, "Timer")
@@ -180,7 +182,7 @@ class Edge(Trigger):
         real = scheduler.real.get(s)
         if real is None:
             real = scheduler.real[s] = isinstance(sim.get(self.name), float)
-        if real and self._kind != EdgeKind.ANY:
+        if real and self._kind:  # EdgeKind.ANY is 0
             raise _core.StimulusError(f"{type(self).__name__}: {sim.signals[s]} is a real signal (Edge() waits "
                                       f"for its changes)")
         sim._add_edge(s, self._kind, (wait.seq, wait, self))
@@ -691,39 +693,26 @@ class _Scheduler:
         self.tasks.append(task)
         self.ready.append((task, None, None))
 
-    def _step(self, task: Task, value: Any, exc: Optional[BaseException]) -> None:
-        if task._done:
-            return
-        task._running = True
-        try:
-            trigger = task._coro.send(value) if exc is None else task._coro.throw(exc)
-        except StopIteration as stop:
-            task._result = stop.value
+    def _ended(self, task: Task, e: BaseException) -> None:
+        """`task`'s coroutine returned (StopIteration) or raised `e`."""
+        if isinstance(e, StopIteration):
+            task._result = e.value
             task._finish()
             return
-        except BaseException as e:  # noqa: B902 - a task's failure goes to whoever awaits it, or fails the test
-            task._exception = e
-            self.failures.append(task)
-            task._finish()
-            if isinstance(e, (KeyboardInterrupt, SystemExit)):
-                raise
-            return
-        finally:
-            task._running = False
-        seq = next(self.seq)
-        wait = _Wait(seq, task, trigger)
-        task._waiting = wait
-        try:
-            if type(trigger) is Timer:  # the most awaited: Timer._prime inline
-                self.sim._add_timer(trigger.fs, (seq, wait, trigger))
-            else:
-                trigger._prime(self, wait)
-        except Exception as e:  # a bad trigger: raised in the task where it awaited
-            if not hasattr(trigger, "_prime"):
-                e = _core.ArgumentError(f"awaited {_excerpt(repr(trigger))}, which is not a simhost trigger or task")
-            wait.live = False
-            task._waiting = None
-            self.ready.append((task, None, e))
+        # A task's failure goes to whoever awaits it, or fails the test.
+        task._exception = e
+        self.failures.append(task)
+        task._finish()
+        if isinstance(e, (KeyboardInterrupt, SystemExit)):
+            raise e
+
+    def _bad_wait(self, wait: _Wait, e: Exception) -> None:
+        """A trigger that cannot be waited on: its error raised in the task where it awaited."""
+        if not hasattr(wait.trigger, "_prime"):
+            e = _core.ArgumentError(f"awaited {_excerpt(repr(wait.trigger))}, which is not a simhost trigger or task")
+        wait.live = False
+        wait.task._waiting = None
+        self.ready.append((wait.task, None, e))
 
     def _fire(self, wait: _Wait, trigger: Any, value: Any) -> None:
         self.fired.append((wait.seq, wait, trigger, value))
@@ -779,13 +768,36 @@ class _Scheduler:
     def run(self, main: Task) -> Any:
         previous, _Scheduler.current = _Scheduler.current, self
         sim = self.sim
-        advance = sim._advance
+        advance, add_timer = sim._advance, sim._add_timer
+        ready, seq = self.ready, self.seq
         sim._testbench(True)
         try:
             while True:
-                while self.ready:
-                    task, value, exc = self.ready.popleft()
-                    self._step(task, value, exc)
+                while ready:
+                    # One step of a task: its coroutine runs to its next await, whose trigger
+                    # registers its wait (a Timer's inline, the most awaited).
+                    task, value, exc = ready.popleft()
+                    if task._done:
+                        continue
+                    task._running = True
+                    try:
+                        trigger = task._coro.send(value) if exc is None else task._coro.throw(exc)
+                    except BaseException as e:  # noqa: B902 - its end: returned, or failed
+                        task._running = False
+                        self._ended(task, e)
+                        if self.fired:
+                            self._resume_fired()
+                        continue
+                    task._running = False
+                    wait = _Wait(next(seq), task, trigger)
+                    task._waiting = wait
+                    try:
+                        if type(trigger) is Timer:
+                            add_timer(trigger.fs, (wait.seq, wait, trigger))
+                        else:
+                            trigger._prime(self, wait)
+                    except Exception as e:  # noqa: BLE001 - raised in the task
+                        self._bad_wait(wait, e)
                     if self.fired:
                         self._resume_fired()
                 if self.failures and (failed := self._failed()) is not None:
@@ -799,6 +811,16 @@ class _Scheduler:
                     # Only timers and edges waited for: the compiled Simulation runs to the
                     # first that fires.
                     reason, fired = advance(_NEXT_TIMER)
+                    if len(fired) == 1 and not self.fired and self.read_only is None:
+                        # One timer or edge awaited alone, the common step: its task resumed
+                        # here (as _resume_fired does).
+                        wait = fired[0][1]
+                        if wait.trigger is fired[0][2] and type(wait.trigger) is not Task:
+                            wait.live = False
+                            task = wait.task
+                            task._waiting = None
+                            ready.append((task, fired[0][3], None))
+                            continue
                     if fired:
                         self.fired += fired
                     elif reason == _NOTHING_LEFT:

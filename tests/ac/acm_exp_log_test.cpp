@@ -74,6 +74,7 @@ struct UnaryFamily {
 };
 
 const UnaryFamily kExp{"exp", __acm_exp, mpfr_exp, acm::exp_fast};
+const UnaryFamily kExpQuick{"exp (first stage)", __acm_exp, mpfr_exp, acm::exp_quick};
 const UnaryFamily kLog{"log", __acm_log, mpfr_log, acm::log_fast};
 const UnaryFamily kSinh{"sinh", __acm_sinh, mpfr_sinh, acm::sinh_fast};
 const UnaryFamily kCosh{"cosh", __acm_cosh, mpfr_cosh, acm::cosh_fast};
@@ -292,6 +293,7 @@ TEST(LibmTableEdges, Exp)
     for (double t : {0x1p-54, 709.0, 709.78, 709.8, -745.1, -745.2, -708.39, -708.4})
         args.push_back(t);
     std::printf("exp: %d arguments\n", check_edges(kExp, args, false));
+    check_edges(kExpQuick, args, false);
 }
 
 TEST(LibmTableEdges, SinhAndCosh)
@@ -367,12 +369,21 @@ struct BoundCase {
     std::function<double(std::mt19937_64 &)> arg;
     MpfrUnary ref;
     acm::fast_result (*fast)(double);
+    int undecided_per_mille = 1; // a first stage leaves more to the next
 };
 
 double uniform(std::mt19937_64 &g, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); }
 
 const BoundCase kBoundCases[] = {
     {"exp_usual", [](std::mt19937_64 &g) { return uniform(g, -40.0, 40.0); }, mpfr_exp, acm::exp_fast},
+    {"exp_first_stage_usual", [](std::mt19937_64 &g) { return uniform(g, -40.0, 40.0); }, mpfr_exp, acm::exp_quick,
+     40},
+    {"exp_first_stage_widest_reduction",
+     [](std::mt19937_64 &g) {
+         const double k = std::floor(uniform(g, -90000.0, 90000.0));
+         return (k + 0.5) * 0x1.62e42fefa39efp-8 + uniform(g, -1e-13, 1e-13);
+     },
+     mpfr_exp, acm::exp_quick, 40},
     {"exp_widest_reduction",
      [](std::mt19937_64 &g) {
          const double k = std::floor(uniform(g, -90000.0, 90000.0));
@@ -419,36 +430,45 @@ TEST_P(FastStage, WithinItsBoundAndRarelyUndecided)
         undecided += !fast_decides(f);
     }
     EXPECT_EQ(beyond, 0);
-    EXPECT_LT(undecided, kBoundSamples / 1000) << c.name << ": " << undecided << " of " << kBoundSamples;
+    EXPECT_LT(undecided, kBoundSamples / 1000 * c.undecided_per_mille)
+        << c.name << ": " << undecided << " of " << kBoundSamples;
     std::printf("%s: accurate stage on %d of %d\n", c.name, undecided, kBoundSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libm, FastStage, testing::ValuesIn(kBoundCases),
                          [](const testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
 
-// pow: z = y log x across [-745, 709], where the logarithm's error weighs most.
+// pow: z = y log x across [-745, 709], where the logarithm's error weighs most; the first
+// stage (which leaves more undecided) and the second.
 TEST(FastStage, PowWithinItsBound)
 {
-    std::mt19937_64 g(0x5eed);
-    Mp a, b, r;
-    int undecided = 0, beyond = 0;
-    const int n = kBoundSamples;
-    for (int i = 0; i < n; ++i) {
-        const double x = std::exp(uniform(g, -20.0, 20.0));
-        const double z = i % 2 ? uniform(g, -708.0, 709.0) : uniform(g, -40.0, 40.0); // normal results
-        const double y = z / std::log(x);
-        const acm::fast_result f = acm::pow_fast(x, y);
-        mpfr_set_d(a.v, x, MPFR_RNDN);
-        mpfr_set_d(b.v, y, MPFR_RNDN);
-        mpfr_pow(r.v, a.v, b.v, MPFR_RNDN);
-        const testing::AssertionResult ok = within_bound(f, r.v);
-        if (!ok && ++beyond <= 5)
-            ADD_FAILURE() << "pow(" << fake::hex(x) << ", " << fake::hex(y) << "): " << ok.message();
-        undecided += !fast_decides(f);
+    const struct {
+        const char *name;
+        acm::fast_result (*fast)(double, double);
+        int undecided_per_mille;
+    } stages[] = {{"pow first stage", acm::pow_quick, 50}, {"pow", acm::pow_fast, 1}};
+    for (const auto &st : stages) {
+        std::mt19937_64 g(0x5eed);
+        Mp a, b, r;
+        int undecided = 0, beyond = 0;
+        const int n = kBoundSamples;
+        for (int i = 0; i < n; ++i) {
+            const double x = std::exp(uniform(g, -20.0, 20.0));
+            const double z = i % 2 ? uniform(g, -708.0, 709.0) : uniform(g, -40.0, 40.0); // normal results
+            const double y = z / std::log(x);
+            const acm::fast_result f = st.fast(x, y);
+            mpfr_set_d(a.v, x, MPFR_RNDN);
+            mpfr_set_d(b.v, y, MPFR_RNDN);
+            mpfr_pow(r.v, a.v, b.v, MPFR_RNDN);
+            const testing::AssertionResult ok = within_bound(f, r.v);
+            if (!ok && ++beyond <= 5)
+                ADD_FAILURE() << st.name << "(" << fake::hex(x) << ", " << fake::hex(y) << "): " << ok.message();
+            undecided += !fast_decides(f);
+        }
+        EXPECT_EQ(beyond, 0) << st.name;
+        EXPECT_LT(undecided, n / 1000 * st.undecided_per_mille) << st.name << ": " << undecided << " of " << n;
+        std::printf("%s: next stage on %d of %d\n", st.name, undecided, n);
     }
-    EXPECT_EQ(beyond, 0);
-    EXPECT_LT(undecided, n / 1000) << undecided << " of " << n;
-    std::printf("pow: accurate stage on %d of %d\n", undecided, n);
 }
 
 } // namespace

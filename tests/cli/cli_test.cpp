@@ -16,7 +16,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1193,6 +1195,17 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
     ASSERT_GT(on_full.size(), 1000u);
     EXPECT_EQ(full.compare(0, on_full.size(), on_full), 0);
     EXPECT_EQ(full[on_full.size()], '#');
+    // A save file that cannot be written on a full disk leaves the old one as it was, and
+    // nothing beside it.
+    const std::string old_save = "mount -t tmpfs -o size=16k tmpfs full && echo old > full/s.gtkw && "
+                                 "dd if=/dev/zero of=full/fill bs=4k count=8 2>/dev/null; ";
+    r = spawn("/usr/bin/unshare", {"-m", "sh", "-c", old_save + "\"$0\" \"$@\"; s=$?; cat full/s.gtkw > s.txt; "
+                                   "ls -A full > full.txt; exit $s",
+                                   SIMHOST_PROGRAM, "run", "--stimulus", "all.stim", "--wave", "t.fst", "--gtkw", "full/s.gtkw"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "simhost: error: full/s.gtkw: cannot write the save file: No space left on device\n");
+    EXPECT_EQ(slurp(dir_ / "s.txt"), "old\n");
+    EXPECT_EQ(slurp(dir_ / "full.txt"), "fill\ns.gtkw\n");
 }
 
 // A VCD on a pipe nobody reads blocks its writes: SIGINT, SIGTERM and SIGHUP still end the run
@@ -1341,6 +1354,53 @@ TEST_F(Cli, NamesInTheSaveFileCannotInjectLines)
             EXPECT_FALSE(fs::exists(dir_ / wave) || fs::exists(dir_ / save));
         }
     }
+}
+
+// The save file's first screen: the inputs, the output, then the internal signals that changed
+// in the run (as the waveform itself says: after time 0), reals as value traces; those that
+// did not change in a closed group at the end; the zoom fits the whole run in the wave pane.
+TEST_F(Cli, TheSaveFileShowsTheSignalsThatChangedFirst)
+{
+    file("a.stim", branches);
+    const Result r = simhost({"run", "--stimulus", "a.stim", "--vcd", "a.vcd", "--gtkw", "a.gtkw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The internal signals the VCD shows changing after #0.
+    std::map<std::string, std::string> names;  // identifier -> name
+    std::set<std::string> changed;
+    std::vector<std::string> internal;
+    std::istringstream vcd(slurp(dir_ / "a.vcd"));
+    bool after_zero = false;
+    uint64_t last = 0;
+    for (std::string l; std::getline(vcd, l);) {
+        std::smatch v;
+        if (std::regex_match(l, v, std::regex("\\$var \\S+ \\d+ (\\S+) (\\S+) \\$end"))) {
+            names[v[1]] = v[2];
+            if (!v[2].str().starts_with("input_") && v[2] != "output")
+                internal.push_back(v[2]);
+        } else if (l.starts_with("#")) {
+            last = std::stoull(l.substr(1));
+            after_zero = last > 0;
+        } else if (after_zero && !l.empty()) {
+            changed.insert(names[l[0] == 'r' ? l.substr(l.find(' ') + 1) : l.substr(1)]);
+        }
+    }
+    std::string shown, closed;
+    for (const std::string &n : internal)
+        (changed.count(n) ? shown : closed) += "pin_delay." + n + "\n";
+    ASSERT_FALSE(shown.empty());
+    ASSERT_FALSE(closed.empty());
+    const std::string gtkw = slurp(dir_ / "a.gtkw");
+    EXPECT_NE(gtkw.find("@1000200\n-outputs\n@800200\n-internal\n@40020\n" + shown + "@1000200\n-internal\n"
+                        "@c00200\n-internal, unchanged\n@40020\n" + closed + "@1401200\n-internal, unchanged\n"),
+              std::string::npos)
+        << gtkw;
+    // A pixel is 2^-zoom / 200 time units; the wave pane is what the window (1400 pixels wide)
+    // leaves beside the tree (200) and the names (220): the run fills most of it.
+    std::smatch zoom;
+    ASSERT_TRUE(std::regex_search(gtkw, zoom, std::regex("\n\\*(-?[0-9.]+) 0 ")));
+    const double pane = std::exp2(-std::stod(zoom[1])) / 200 * (1400 - 200 - 220);
+    EXPECT_GT(pane, static_cast<double>(last));
+    EXPECT_LT(pane, static_cast<double>(last) * 1.3);
 }
 
 }  // namespace

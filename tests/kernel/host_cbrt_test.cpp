@@ -1,6 +1,7 @@
 // The cbrt a model imports by its C name binds to the host's, libsimhost's correctly rounded
 // cube root, not the C library's: the model's own relocation for cbrt, read from its loaded
-// image, and the value it gives where the C library's cbrt is an ulp off.
+// image once ModelLibrary has bound it, and the value it gives where the C library's cbrt is
+// an ulp off.
 #include <dlfcn.h>
 #include <link.h>
 

@@ -85,3 +85,21 @@ def holds_the_interpreter_lock(sim):
     import ctypes
     sim.run_for("1 ns")
     ctypes.PyDLL(None).sleep(3600)
+
+
+def sleeps(sim, seconds):
+    sim.run_for("1 ns")
+    time.sleep(seconds)
+
+
+def dies_until(sim, marker, deaths):
+    """Kills its worker the first `deaths` times it runs (counted in the marker file), then
+    passes."""
+    with open(marker, "a+") as f:
+        f.seek(0)
+        runs = len(f.read())
+        f.write("x")
+    if runs < deaths:
+        os.kill(os.getpid(), signal.SIGKILL)
+    sim.run_for("1 ns")
+    return runs

@@ -113,6 +113,16 @@ def test_k_selects_and_all_passing_exits_0(module, tmp_path):
     assert "TESTS=2 PASS=2 FAIL=0 SKIP=0" in proc.stdout
 
 
+@pytest.mark.parametrize("name", ["simhost.py", "os.py"])
+def test_a_test_file_named_as_a_module_in_use_does_not_replace_it(tmp_path, name):
+    (tmp_path / "sub").mkdir()
+    path = tmp_path / "sub" / name
+    path.write_text(TESTS)
+    proc = _run([str(path), "-k", "test_passes"], tmp_path)
+    assert proc.returncode == 0, proc.stderr
+    assert f"** {name[:-3]}.test_passes " in proc.stdout
+
+
 @pytest.mark.parametrize("args, message", [
     (["nosuch.py"], "nosuch.py: no such file"),
     (["{module}", "-k", "("], "-k: bad regular expression"),

@@ -87,7 +87,7 @@ def dask_cluster(tmp_path_factory):
         address = json.loads(scheduler_file.read_text())["address"]
         with distributed.Client(address, timeout=30) as client:
             client.wait_for_workers(2, timeout=30)
-        yield address
+        yield {"address": address, "scheduler_file": scheduler_file}
     finally:
         for p in reversed(procs):
             if p.poll() is None:
@@ -140,7 +140,7 @@ def test_the_same_jobs_give_the_rows_of_simhost_run_wherever_they_run(
     jobs = good_jobs[0] + [job for job, _ in good_jobs[1]]
     wave_dir = tmp_path / "waves"
     if where == "dask processes":
-        frame = simhost.sweep(jobs, scheduler=request.getfixturevalue("dask_cluster"), wave_dir=wave_dir)
+        frame = simhost.sweep(jobs, scheduler=request.getfixturevalue("dask_cluster")["address"], wave_dir=wave_dir)
     else:
         frame = simhost.sweep(jobs, workers=1 if where == "serially" else 3, wave_dir=wave_dir)
         assert frame["worker"].nunique() == (1 if where == "serially" else 3)
@@ -345,3 +345,62 @@ def test_the_progress_line_says_how_far_the_sweep_is_and_is_cleared(examples, ca
     assert err.endswith("\r\x1b[K")
     simhost.sweep(examples[:1], workers=1, progress=False)
     assert capfd.readouterr().err == ""
+
+
+def test_on_dask_processes_rows_stream_as_jobs_finish_and_a_job_whose_worker_died_is_submitted_again(
+        dask_cluster, examples, tmp_path):
+    """The scheduler runs a task again once itself (allowed-failures 1 in the fixture): a job
+    that kills its worker twice is submitted again by the sweep (retries=1); with retries=0 it is
+    an error row after two deaths."""
+    jobs = list(examples) + [simhost.Job(test=sweep_jobs.dies_until, args=(str(tmp_path / "twice"), 2), name="twice")]
+    rows = list(simhost.sweep(jobs, scheduler_file=dask_cluster["scheduler_file"], retries=1, as_completed=True))
+    assert sorted(r["name"] for r in rows) == sorted([p.stem for p in examples] + ["twice"])
+    assert all(r["status"] == "passed" for r in rows), rows
+    assert next(r for r in rows if r["name"] == "twice")["result"] == 2
+    frame = simhost.sweep([simhost.Job(test=sweep_jobs.dies_until, args=(str(tmp_path / "again"), 9))],
+                          scheduler=dask_cluster["address"], retries=0)
+    assert frame["status"][0] == "error"
+    assert re.fullmatch(r"the worker running it died, 2 times; last tcp://127.0.0.1:\d+", frame["message"][0])
+
+
+def test_the_command_line_on_a_scheduler_file_stops_at_the_first_failure_with_fail_fast(
+        dask_cluster, source_dir, tmp_path):
+    bad = source_dir / "tests/ghdl/faults/bad_value.stim"
+    slow = [tmp_path / f"s{k}.stim" for k in range(6)]
+    for p in slow:
+        p.write_text("".join(f"{t} ns input_0 {t % 2}\n" for t in range(1, 200_000)))
+    r = subprocess.run([sys.executable, "-m", "simhost.sweep", bad, *slow, "--fail-fast", "--scheduler-file",
+                        dask_cluster["scheduler_file"], "--csv", "t.csv"],
+                       capture_output=True, text=True, cwd=tmp_path, env=worker_env())
+    assert r.returncode == 1, r.stderr
+    table = pandas.read_csv(tmp_path / "t.csv", keep_default_na=False)
+    assert table["status"][0] == "error"
+    # The jobs that finished before the failure was known passed; the others were cancelled.
+    cancelled = table["message"] == "cancelled: bad_value did not pass (fail_fast)"
+    assert (cancelled | (table["status"] == "passed"))[1:].all(), table[["name", "message"]]
+
+
+def test_the_last_activity_is_the_commands_with_no_waveform_and_before_close(good_jobs, simhost_cli, tmp_path):
+    """Every row without a waveform, and stats() during a run, give simhost run's "last
+    activity at"."""
+    stimuli = good_jobs[0]
+    frame = simhost.sweep(stimuli, workers=2)
+    for job, row in zip(stimuli, frame.itertuples(index=False)):
+        want = simhost_run(simhost_cli, job.stimulus, tmp_path / "cli.fst", job.stop_time)
+        assert (row.last_activity_fs, row.simulated_to_fs) == (want["last_activity_fs"], want["simulated_to_fs"]), \
+            row.name
+        with simhost.Simulation(stop_time=job.stop_time) as sim:
+            sim.run_stimulus(job.stimulus)
+            assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
+        assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
+    with simhost.Simulation() as sim:  # the output falls at 123 ns: the step run to, not yet ended
+        sim.set("input_0", "1")
+        sim.set("input_1", "1")
+        sim.run_until("100 ns")
+        sim.set("input_1", "0")
+        sim.run_for(0)
+        sim.set("input_0", "0")
+        sim.run_until("123 ns")
+        assert sim.stats()["last_activity_fs"] == 123_000_000
+        sim.run_until("200 ns")
+        assert sim.stats()["last_activity_fs"] == 123_000_000

@@ -67,6 +67,15 @@ TEST(StimulusReal, ReadsARealLiteralToTheNearestDouble)
         {"-1e-400", -0.0},
         {"1.7976931348623157e308", 0x1.fffffffffffffp1023},
         {"0.30000000000000004", 0.30000000000000004},
+        {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000001",
+         0.0},  // 1e-330, without an exponent
+        {"-0.0000001e-320", -0.0},
+        {"0.0000001e+310", 1e303},
+        {"100000e-330", 0.0},
+        {"49e-325", 0x1p-1074},
     };
     for (const auto &c : cases) {
         // The first line goes the general way; the same line later could take the usual-line
@@ -97,6 +106,8 @@ TEST(StimulusReal, RefusesWhatIsNoFiniteRealLiteral)
         {"Infinity", finite.c_str()},
         {"1e400", " (beyond the range of a real, at most 1.7976931348623157e308)"},
         {"-1e400", " (beyond the range of a real, at most 1.7976931348623157e308)"},
+        {"0.00001e+400", " (beyond the range of a real, at most 1.7976931348623157e308)"},
+        {"1e99999999999999999999", " (beyond the range of a real, at most 1.7976931348623157e308)"},
         {"1.", expected.c_str()},
         {".5", expected.c_str()},
         {"1__0.0", expected.c_str()},
