@@ -240,7 +240,7 @@ TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
 // The usual line is read 16 bytes at a time: numbers and names of every length around the
 // limits read as their general spellings do (a tab takes the line the general way), with the
 // line last in the text and no newline after it, so that no read goes past its end, and with
-// the line amid others, where the usual road takes it.
+// the line amid others, where the usual road takes it; so do names glued to what follows.
 TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
 {
     // Two names of each length, apart only in their last byte.
@@ -261,10 +261,11 @@ TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
             const std::string number = std::string(digits - 1, '9') + "7";
             const std::string name = std::string(len - 1, 'n') + "qr"[n % 2];
             for (const std::string delta : {"", "+1 ", "+1234567 ", "+12345678 ", "+123456789 ", "+1234567890 "})
-            for (const std::string tail : {std::string(), "\n# " + std::string(80, '-')}) {
+            for (const std::string tail : {std::string(), "\n# " + std::string(80, '-')})
+            for (const std::string value : {" 1", "X1", "\x01" "1", " 1 ", "  1"}) {  // the last four are faults
                 const std::string head = tail.empty() ? "#\n" : "# a first line of 16 bytes or more\n";
-                const std::string usual = head + number + " fs " + delta + name + " 1" + tail;
-                const std::string general = head + number + "\tfs " + delta + name + " 1" + tail;
+                const std::string usual = head + number + " fs " + delta + name + value + tail;
+                const std::string general = head + number + "\tfs " + delta + name + value + tail;
                 std::vector<StimulusEvent> a, b;
                 std::string fault_a, fault_b;
                 try {
@@ -279,7 +280,7 @@ TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
                 }
                 EXPECT_EQ(a, b) << usual;
                 EXPECT_EQ(fault_a, fault_b) << usual;
-                if (digits <= 18 && delta.size() < 12) {
+                if (digits <= 18 && delta.size() < 12 && value == " 1") {
                     ASSERT_EQ(a.size(), 1u) << usual;
                     EXPECT_EQ(a[0].step, std::stoll(number)) << usual;
                     EXPECT_EQ(a[0].signal, static_cast<int32_t>(n)) << usual;
