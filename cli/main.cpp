@@ -1,4 +1,4 @@
-// simhost: runs a compiled model library on a stimulus file and writes a VCD waveform. The
+// simhost: runs a compiled model library on a stimulus file and writes the waveforms asked for. The
 // command parses its arguments, runs a Simulation and reports; failure_of() decides the exit
 // status of every kind of failure.
 #include <fcntl.h>
@@ -159,16 +159,17 @@ int64_t parse_resolution(const std::string &text)
 
 int64_t parse_stop_time(const std::string &text, int64_t resolution_fs)
 {
-    bool too_large = false;
-    const std::optional<int64_t> fs = parse_duration_fs(text, &too_large);
-    if (too_large)
+    const ParsedTime t = parse_time(text);
+    if (t.status == ParsedTime::too_large)
         throw UsageError("--stop-time: " + excerpt(text) + " is beyond the 64-bit range of femtoseconds (at most " +
                          format_duration_fs(std::numeric_limits<int64_t>::max()) + ")");
-    if (!fs)
+    if (t.status == ParsedTime::inexact)
+        throw UsageError("--stop-time: " + excerpt(text) + " is not a whole number of femtoseconds");
+    if (t.status != ParsedTime::ok)
         throw UsageError("--stop-time: \"" + excerpt(text) + "\" is not a time (e.g. 100 ns)");
-    if (*fs % resolution_fs != 0)
+    if (t.fs % resolution_fs != 0)
         throw UsageError("--stop-time: " + excerpt(text) + " is not a multiple of the resolution " + format_duration_fs(resolution_fs));
-    return *fs / resolution_fs;
+    return t.fs / resolution_fs;
 }
 
 // A whole number from `low` to `high` given to `option`.
@@ -587,6 +588,31 @@ int eval(const std::string &model, const std::string &manifest, bool ac, const s
     return exit_ok;
 }
 
+// `simhost --stop-time 100ns run ...`: an option of a command given before it. Options follow
+// the command they belong to; say so, and where this one goes.
+void refuse_option_before_command(int argc, char **argv, std::initializer_list<const CLI::App *> commands)
+{
+    const std::string arg = argv[1];
+    const std::string option = arg.substr(0, arg.find('='));
+    if (option == "-h" || option == "--help" || option == "--version")
+        return;
+    const CLI::App *named = nullptr;  // the command the line gives later
+    for (int i = 2; i < argc && !named; ++i)
+        for (const CLI::App *c : commands)
+            if (c->get_name() == argv[i])
+                named = c;
+    std::vector<std::string> owners;
+    for (const CLI::App *c : commands)
+        if (c->get_option_no_throw(option) != nullptr)
+            owners.push_back(c->get_name());
+    if (owners.empty())
+        throw UsageError("unknown option " + excerpt(arg) + " for simhost (a command comes first: run, info or eval; see simhost --help)");
+    const bool of_named = named && named->get_option_no_throw(option) != nullptr;
+    const std::string where = of_named ? named->get_name() : owners.front();
+    throw UsageError(excerpt(option) + " is an option of simhost " + where + " and goes after the command: simhost " + where + " " +
+                     excerpt(option) + " ... (see simhost " + where + " --help)");
+}
+
 // What was printed must have reached standard output (not so on a full disk, > /dev/full): a
 // success becomes exit 1 when it did not. A failure has been reported already (a VCD on
 // standard output names it), in one line.
@@ -676,6 +702,8 @@ int main(int argc, char **argv)
         const std::string command = argv[1];
         if (command.rfind("-", 0) != 0 && command != "run" && command != "info" && command != "eval")
             throw UsageError("unknown command '" + excerpt(command) + "' (expected run, info or eval; see simhost --help)");
+        if (command.rfind("-", 0) == 0)
+            refuse_option_before_command(argc, argv, {run_cmd, info_cmd, eval_cmd});
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp &e) {

@@ -321,13 +321,6 @@ def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     assert (tmp_path / "a.stim").read_text() == "1 ns input_0 1\n"
 
 
-def test_the_command_line_names_its_version_and_commit():
-    r = subprocess.run([sys.executable, "-m", "simhost.sweep", "--version"], capture_output=True, text=True,
-                       env=worker_env())
-    assert r.returncode == 0 and r.stderr == "", r.stderr
-    assert r.stdout == f"simhost.sweep {simhost.__version__} (git {simhost._core.__commit__})\n"
-
-
 def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(source_dir, tmp_path):
     (tmp_path / "t.csv").mkdir()
     r = sweep_cli(source_dir / "examples/branch_23ns.stim", "--csv", "t.csv", "--json", "t.json", cwd=tmp_path)

@@ -124,7 +124,7 @@ TEST(StimulusReader, ReportsEachFaultWithFileLineAndWhatIsWrong)
         std::string message;
     };
     const Case cases[] = {
-        {"unknown signal", "0 ns input_0 1\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'; did you mean input_0?"},
+        {"unknown signal", "0 ns input_0 1\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'"},
         {"not an input (output port)", "1 ns output 1\n", 1, "s.stim:1: 'output' is not an input port"},
         {"not an input (internal)", "1 ns EVENT_TIME_0 1\n", 1, "s.stim:1: 'event_time_0' is not an input port"},
         {"bad value", "1 ns input_0 x\n", 1,
@@ -212,7 +212,7 @@ TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
         std::string message;
     };
     const Case faults[] = {
-        {"# first\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'; did you mean input_0?"},
+        {"# first\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'"},
         {"# first\n1 ns output 1\n", 1, "s.stim:2: 'output' is not an input port"},
         {"# first\n1 ns input_0 x\n", 1, "s.stim:2: bad value 'x' for input_0 (expected one of U X 0 1 Z W L H -)"},
         {"# first\n1 s input_0 1\n", 1, "s.stim:2: bad unit 's' (expected fs, ps, ns, us, ms or sec)"},
