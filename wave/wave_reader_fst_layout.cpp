@@ -443,22 +443,63 @@ struct Checker {
         const std::vector<unsigned char> bytes = window(type, at, index_end - index_length, index_length, index_end);
         Varints index{bytes.data(), bytes.data() + bytes.size()};
         uint64_t entries = 0;
+        // The signals' chains: offsets from the pack type, increasing (an entry that is not an
+        // alias or a run of signals without changes moves the offset on by its value).
+        std::vector<uint64_t> chains;
+        uint64_t offset = 0;
         while (index.p != index.end) {
+            const unsigned char *start = index.p;
             const bool odd = *index.p & 1;
             uint64_t n;
             if (!index.next(n))
                 damaged(type, at, "its index of changes");
-            uint64_t alias;
-            if (type == block_changes_alias2)
+            uint64_t step = 0, alias;
+            if (type == block_changes_alias2) {
+                if (odd) {
+                    // A signed varint: its value halved moves the offset on if positive, else an alias.
+                    const size_t bits = 7 * static_cast<size_t>(index.p - start);
+                    const int64_t value = bits < 64 ? static_cast<int64_t>(n << (64 - bits)) >> (64 - bits) : static_cast<int64_t>(n);
+                    step = value >> 1 > 0 ? static_cast<uint64_t>(value >> 1) : 0;
+                }
                 n = odd ? 1 : n >> 1;
-            else if (n == 0 && !index.next(alias))
-                damaged(type, at, "its index of changes");
-            else
-                n = n == 0 || (n & 1) ? 1 : n >> 1;
+            } else if (n == 0) {
+                if (!index.next(alias))
+                    damaged(type, at, "its index of changes");
+                n = 1;
+            } else {
+                step = n & 1 ? n >> 1 : 0;
+                n = n & 1 ? 1 : n >> 1;
+            }
+            if (step) {
+                offset += step;
+                if (offset > index_end - data_at + 1)
+                    damaged(type, at, "its index of changes");
+                chains.push_back(offset);
+            }
             entries += n;
             if (entries > vc_handles)
                 damaged(type, at, "its index of changes");
         }
+        // Each chain: its uncompressed length (a varint; 0 for one stored as it is) within its
+        // codec's ratio, and all of them within the memory the block says its changes take.
+        const uint64_t pack_at = data_at - 1, chains_end = index_end - index_length - pack_at;
+        uint64_t total = 0;
+        for (size_t k = 0; k < chains.size(); ++k) {
+            const uint64_t from = chains[k], to = k + 1 < chains.size() ? chains[k + 1] : chains_end;
+            if (from >= to)
+                damaged(type, at, "its index of changes");
+            const std::vector<unsigned char> head = window(type, at, pack_at + from, 5, pack_at + to);
+            Varints v{head.data(), head.data() + head.size()};
+            uint64_t uclen;
+            if (!v.next(uclen))
+                damaged(type, at, "a chain of changes unreadable");
+            const uint64_t length = to - from;
+            if (uclen > times_ratio(length, deflate_ratio))
+                damaged(type, at, "a chain of changes longer unpacked than its bytes can hold");
+            total += uclen ? uclen : length;
+        }
+        if (total > traversal + 66)
+            damaged(type, at, "chains of changes longer than the memory it gives them");
         ++layout.change_blocks;
     }
 
