@@ -279,22 +279,6 @@ void refuse_irregular_output(const std::string &path, const std::string &what)
             refuse_kind(path, what, kind);
 }
 
-std::string link_target(const std::string &path)
-{
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        std::error_code ec;
-        const fs::path to = fs::read_symlink(p, ec);
-        if (ec)
-            return p;
-        p = to.is_absolute() ? to.string() : (fs::path(p).parent_path() / to).string();
-    }
-    return path;  // a loop of links: opening it says so
-}
-
 WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::string &what, const InputFiles &inputs,
                        const std::string &scope, int64_t resolution_fs, const std::vector<WaveSignal> &signals)
     : path_(path), what_(what), scope_(scope), format_(format), resolution_fs_(resolution_fs), signals_(signals)

@@ -848,6 +848,11 @@ TEST_F(Cli, NoOutputOverwritesAnother)
     file("a.stim", "10 ns input_0 1\n");
     file("old.fst", "kept");
     fs::create_symlink("old.fst", dir_ / "link.gtkw");
+    // Links to a file no run has made yet (a chain of them too): the file they name is the
+    // other output's.
+    fs::create_symlink("new.vcd", dir_ / "to_new.gtkw");
+    fs::create_symlink("to_new_fst.vcd", dir_ / "chain.vcd");
+    fs::create_symlink("new.fst", dir_ / "to_new_fst.vcd");
     const struct {
         std::vector<std::string> args;
         const char *error;
@@ -858,6 +863,8 @@ TEST_F(Cli, NoOutputOverwritesAnother)
         {{"--wave", "new.vcd", "--vcd", "new.vcd"}, "new.vcd: the VCD would overwrite the VCD new.vcd"},
         {{"--wave", "new.fst", "--vcd", "new.fst"}, "new.fst: the VCD would overwrite the FST new.fst"},
         {{"--vcd", "new.vcd", "--gtkw", "new.vcd"}, "new.vcd: the save file would overwrite the VCD new.vcd"},
+        {{"--vcd", "new.vcd", "--gtkw", "to_new.gtkw"}, "to_new.gtkw: the save file would overwrite the VCD new.vcd (the same file)"},
+        {{"--wave", "new.fst", "--vcd", "chain.vcd"}, "chain.vcd: the VCD would overwrite the FST new.fst (the same file)"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"run", "--stimulus", "a.stim"};
