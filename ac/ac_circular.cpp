@@ -13,13 +13,17 @@ extern "C" {
 // sin(x + iy) = sin x cosh y + i cos x sinh y, y clamped to [-50, 50]
 ac_complex ac_sin(ac_complex z)
 {
-    return {__acm_sin(z.re) * cosh_limit(z.im), __acm_cos(z.re) * sinh_limit(z.im)};
+    double s, c;
+    __acm_sincos(z.re, &s, &c);
+    return {s * cosh_limit(z.im), c * sinh_limit(z.im)};
 }
 
 // cos(x + iy) = cos x cosh y - i sin x sinh y, y clamped to [-50, 50]
 ac_complex ac_cos(ac_complex z)
 {
-    return {__acm_cos(z.re) * cosh_limit(z.im), (-__acm_sin(z.re)) * sinh_limit(z.im)};
+    double s, c;
+    __acm_sincos(z.re, &s, &c);
+    return {c * cosh_limit(z.im), (-s) * sinh_limit(z.im)};
 }
 
 // tan z = sin z / cos z. For y > 40, with s = sin x and c = cos x, the quotient is
@@ -28,7 +32,8 @@ ac_complex ac_cos(ac_complex z)
 // functions form them, from one evaluation of each of the four real functions.
 ac_complex ac_tan(ac_complex z)
 {
-    const double s = __acm_sin(z.re), c = __acm_cos(z.re);
+    double s, c;
+    __acm_sincos(z.re, &s, &c);
     if (z.im > tan_saturation)
         return ac_div({s, c}, {c, -s});
     const double ch = cosh_limit(z.im), sh = sinh_limit(z.im);

@@ -14,7 +14,9 @@ static ac_complex pow_polar(double b, ac_complex y)
     const double l = __acm_log(b);
     const double p = __acm_pow(b, y.re);
     const double t = y.im * l;
-    return {__acm_cos(t) * p, __acm_sin(t) * p};
+    double s, c;
+    __acm_sincos(t, &s, &c);
+    return {c * p, s * p};
 }
 
 // x^y = exp(y log x), the exponent as the left factor.

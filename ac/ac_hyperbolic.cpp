@@ -11,7 +11,9 @@ extern "C" {
 // sinh(x + iy) = cos y sinh x + i sin y cosh x, x clamped to [-50, 50]
 ac_complex ac_sh(ac_complex z)
 {
-    return {__acm_cos(z.im) * sinh_limit(z.re), __acm_sin(z.im) * cosh_limit(z.re)};
+    double s, c;
+    __acm_sincos(z.im, &s, &c);
+    return {c * sinh_limit(z.re), s * cosh_limit(z.re)};
 }
 
 // cosh(x + iy) = cos y cosh x + i sin y sinh x, not clamped:
@@ -27,7 +29,9 @@ ac_complex ac_ch(ac_complex z)
     if (z.im == 0.0)
         return {(1.0 / e + e) * 0.5, 0.0};
     const double r = 1.0 / e;
-    return {__acm_cos(z.im) * 0.5 * (e + r), __acm_sin(z.im) * 0.5 * (e - r)};
+    double s, c;
+    __acm_sincos(z.im, &s, &c);
+    return {c * 0.5 * (e + r), s * 0.5 * (e - r)};
 }
 
 // tanh z = (w - 1)/(w + 1), w = e^(2z) through ac_exp's limited exponential; 1 for x > 40.

@@ -91,6 +91,8 @@ AC_HIDDEN double __acm_log(double x);
 AC_HIDDEN double __acm_pow(double x, double y);
 AC_HIDDEN double __acm_sin(double x);
 AC_HIDDEN double __acm_cos(double x);
+/* *s = __acm_sin(x) and *c = __acm_cos(x), the same bits, for about the cost of one. */
+AC_HIDDEN void __acm_sincos(double x, double *s, double *c);
 AC_HIDDEN double __acm_sinh(double x);
 AC_HIDDEN double __acm_cosh(double x);
 AC_HIDDEN double __acm_atan2(double y, double x);

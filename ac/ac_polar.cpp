@@ -20,7 +20,9 @@ ac_complex ac_sqrt(ac_complex z)
         return {0.0, 0.0};
     const double r = sqrt(ac_module(z.re, z.im));
     const double theta = __acm_atan2(z.im, z.re) / 2.0;
-    return {__acm_cos(theta) * r, __acm_sin(theta) * r};
+    double s, c;
+    __acm_sincos(theta, &s, &c);
+    return {c * r, s * r};
 }
 
 // cbrt(z) = cbrt(|z|) (cos(theta/3) + i sin(theta/3)): the principal root, so cbrt(-8) is
@@ -31,7 +33,9 @@ ac_complex ac_cbrt(ac_complex z)
         return {0.0, 0.0};
     const double r = cbrt(ac_module(z.re, z.im));
     const double theta = __acm_atan2(z.im, z.re) / 3.0;
-    return {__acm_cos(theta) * r, __acm_sin(theta) * r};
+    double s, c;
+    __acm_sincos(theta, &s, &c);
+    return {c * r, s * r};
 }
 
 // exp(x) for x <= 40; above, (x - 40) C + C, which grows linearly and overflows only past
@@ -47,7 +51,9 @@ double math_real_exp(double x)
 ac_complex ac_exp(ac_complex z)
 {
     const double m = math_real_exp(z.re);
-    return {__acm_cos(z.im) * m, __acm_sin(z.im) * m};
+    double s, c;
+    __acm_sincos(z.im, &s, &c);
+    return {c * m, s * m};
 }
 
 // log z = log|z| + i arg z. Zero is reported, then gives (-inf, 0).

@@ -27,7 +27,9 @@ static ac_complex int_pow_polar(ac_complex x, int64_t n)
     const double p = __acm_pow(r, dn);
     const double theta = __acm_atan2(x.im, x.re);
     const double phi = theta * dn;
-    return {__acm_cos(phi) * p, __acm_sin(phi) * p};
+    double s, c;
+    __acm_sincos(phi, &s, &c);
+    return {c * p, s * p};
 }
 
 extern "C" {

@@ -17,10 +17,13 @@ namespace acm {
 AC_HIDDEN fast_result exp_fast(double x);
 AC_HIDDEN fast_result exp_quick(double x); /* exp's first, looser stage: exp_fast decides what it leaves */
 AC_HIDDEN fast_result log_fast(double x);
+AC_HIDDEN fast_result log_quick(double x); /* log's first, looser stage */
 AC_HIDDEN fast_result pow_fast(double x, double y);
 AC_HIDDEN fast_result pow_quick(double x, double y); /* pow's first, looser stage */
 AC_HIDDEN fast_result sinh_fast(double x);
 AC_HIDDEN fast_result cosh_fast(double x);
+AC_HIDDEN fast_result sinh_quick(double x); /* sinh's and cosh's first stages, for 4 <= x <= 710.5 */
+AC_HIDDEN fast_result cosh_quick(double x);
 
 /* Accurate stages: the correctly rounded result for any finite argument their callers pass
  * (exp: |x| <= 746; log: finite x > 0; pow: x > 0 finite, y finite with |y log x| < 1100;

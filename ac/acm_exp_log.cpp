@@ -115,7 +115,7 @@ constexpr double EXP_QUICK_EPS = 0x1.8p-60;
 template <bool F>
 ACM_INLINE fast_result exp_quick_stage(double x)
 {
-    double t = x * INV_LN2_128 + SHIFT;
+    double t = madd<F>(x, INV_LN2_128, SHIFT); /* the nearest integer to x 128/ln2 (or to its rounding) */
     double kd = t - SHIFT;
     int ki = (int)kd, j = ki & 127;
     double r = madd<F>(-kd, LN2_128_1, x); /* exact */
@@ -263,6 +263,54 @@ ACM_INLINE fast_result log_normal(double x, int E0)
     return {g.hi, lo, madd<F>(fabs(g.hi), LOG_FAST_EPS, fabs(r) * LOG_FAST_R_EPS), 0};
 }
 
+/* log's first stage, cheaper and looser, on log_normal's reduction (r exact, |r| < 2^-8):
+ * hi + lo = C + r + P + clo, C = E LN2_L1 + LOG_FAST_C.hi (exact), C + r by a fast two-sum (|C|
+ * >= 0.34 >= |r| for E != 0, |C| >= 1.97 |r| or C = 0 for E = 0), P = r^2 (r q - 1/2) with
+ * log_normal's q (its truncation 2^-75.3 |r|), clo = E LN2_L2 + LOG_FAST_C.lo, every error below
+ * absolute: P within 3.02u of itself (r^2, r q - 1/2 and the product rounded, q's 2.53u of a
+ * term below 2^-9.4), |P| <= 2^-9 |r|: 1.52u r^2 <= 2^-60.4 |r|; the sums P + clo and g.lo + it
+ * round by u (2^-9 |r| + |clo|) each, 2^-62 |r| + 2^-95 (|E| + 1) + 2^-106 |hi|, with the
+ * rounding test's own sum once more. In all below 1.52 2^-60 |r| and, as in log_normal,
+ * 2^-82 |hi| for the constants: LOG_QUICK_R_EPS = 1.5625 2^-60. */
+constexpr double LOG_QUICK_R_EPS = 0x1.9p-60;
+
+template <bool F>
+ACM_INLINE fast_result log_quick(double x, int E0)
+{
+    uint64_t u = bits_of(x), t = u - LOG_FAST_OFF;
+    int i = (int)(t >> 44) & 255;
+    int E = E0 + (int)((int64_t)t >> 52);
+    double m = from_bits(u - (t & 0xfff0000000000000ULL)); /* z */
+    double invc = LOG_FAST_INV[i];
+    double r;
+    if constexpr (F) {
+        r = __builtin_fma(m, invc, -1.0);
+    } else {
+        double mh = from_bits(bits_of(m) & ~0x1ffULL);
+        r = (mh * invc - 1.0) + (m - mh) * invc;
+    }
+    double r2 = r * r;
+    double q01 = madd<F>(r, -0.25, 0x1.5555555555555p-2);
+    double q23 = madd<F>(r, -0x1.5555555555555p-3, 0.2);
+    double q45 = madd<F>(r, -0.125, 0x1.2492492492492p-3);
+    double q4 = madd<F>(r2, 0x1.c71c71c71c71cp-4, q45);
+    double q = madd<F>(r2, madd<F>(r2, q4, q23), q01);
+    double P = r2 * madd<F>(r, q, -0.5);
+    double kd = (double)E;
+    dd LC = LOG_FAST_C[i];
+    dd g = fast_two_sum(madd<F>(kd, LN2_L1, LC.hi), r);
+    double lo = g.lo + (P + madd<F>(kd, LN2_L2, LC.lo));
+    return {g.hi, lo, madd<F>(fabs(g.hi), LOG_FAST_EPS, fabs(r) * LOG_QUICK_R_EPS), 0};
+}
+
+template <bool F>
+ACM_INLINE fast_result log_quick_stage(double x)
+{
+    int E0 = 0;
+    x = scale_subnormal(x, &E0);
+    return log_quick<F>(x, E0);
+}
+
 template <bool F>
 ACM_INLINE fast_result log_stage(double x)
 {
@@ -322,7 +370,7 @@ ACM_INLINE double log_impl(double x)
         xn = scale_subnormal(x, &E0);
     }
     double r;
-    if (round_test(log_normal<F>(xn, E0), &r)) /* k = 0 */
+    if (round_test(log_quick<F>(xn, E0), &r) || round_test(log_normal<F>(xn, E0), &r)) /* k = 0 */
         return r;
     return log_accurate(x);
 }
@@ -360,7 +408,7 @@ ACM_INLINE fast_result pow_quick(const fast_result &l, double y)
 {
     dd z = mul_exact<F>(y, l.hi);
     z = fast_two_sum(z.hi, z.lo + y * l.lo);
-    double t = z.hi * INV_LN2_128 + SHIFT;
+    double t = madd<F>(z.hi, INV_LN2_128, SHIFT);
     double kd = t - SHIFT;
     int ki = (int)kd, j = ki & 127;
     double r = madd<F>(-kd, LN2_128_1, z.hi); /* exact */
@@ -520,6 +568,41 @@ ACM_INLINE fast_result hyp_core(double ax, double sign_g, double eps)
     return {s.hi, lo, fabs(s.hi) * eps, E.k - 1};
 }
 
+/* The first stage of sinh and cosh from |x| = 4 on, cheaper and looser (as exp_quick_stage):
+ * 2 cosh x (or 2 sinh x) = E + sign_g G, E = e^|x| = 2^k T (1 + r + p) with hi = T.hi,
+ * lo = T.hi r + ((T.hi p + T.lo) + g), and G = e^-|x| (below e^-8 = 2^-11.54 of E) as one double
+ * g in E's scale: 2^(kG - k) TG.hi (1 + (pG - r)), pG = exp_poly(-r) up to 20 and 0 beyond.
+ * Every error relative to T (>= 1): E's as in exp_quick_stage, but lo (now below 2^-8.2, g at
+ * most 2^-10.5) rounds by 2^-61.2, or 2^-61.53 + 2^-61.2 without FMA, and the inner sum with g
+ * by 2^-63.4; g errs by 3u of G (TG.lo left out, pG - r and the product rounded; pG's
+ * truncation 2^-72, or r^2/2 < 2^-18 of G beyond 20 where G < 2^-57.7 E), 2^-62.94 of E.
+ * In all below 1.36 2^-60 of T e^r, 1.375 2^-60 of E, 1.0004 times that of E - G; the rounding
+ * test's own sum adds u (|lo| + err), 2^-61.2: 1.82 2^-60, below HYP_QUICK_EPS = 2^-59. */
+constexpr double HYP_QUICK_MIN = 4.0;
+constexpr double HYP_QUICK_EPS = 0x1p-59;
+
+template <bool F>
+ACM_INLINE fast_result hyp_quick(double ax, double sign_g)
+{
+    double t = madd<F>(ax, INV_LN2_128, SHIFT);
+    double kd = t - SHIFT;
+    int ki = (int)kd, j = ki & 127, k = (ki - j) / 128;
+    double r = madd<F>(-kd, LN2_128_1, ax); /* exact */
+    r = madd<F>(-kd, LN2_128_2, r);
+    double r2 = r * r;
+    double p = exp_poly<F>(r, r2);
+    dd T = EXP2_128[j];
+    double g = 0.0;
+    if (ax <= HYP_G_NEGLIGIBLE) {
+        int jn = (128 - j) & 127, kn = -k - (j != 0);
+        double pn = ax > HYP_G_LOW ? 0.0 : exp_poly<F>(-r, r2);
+        double tn = EXP2_128[jn].hi;
+        g = madd<F>(tn, pn - r, tn) * (sign_g * pow2(kn - k)); /* kn - k >= -121 */
+    }
+    double lo = madd<F>(T.hi, r, madd<F>(T.hi, p, T.lo) + g);
+    return {T.hi, lo, T.hi * HYP_QUICK_EPS, k - 1};
+}
+
 /* The fast stage of sinh for 2^-26 <= ax <= 710.5. */
 template <bool F>
 ACM_INLINE fast_result sinh_stage(double ax)
@@ -547,7 +630,7 @@ ACM_INLINE double sinh_impl(double x)
         return bits_of(x) >> 63 ? -inf : inf;
     }
     double ax = fabs(x), r;
-    if (!round_test(sinh_stage<F>(ax), &r))
+    if (!(ax >= HYP_QUICK_MIN && round_test(hyp_quick<F>(ax, -1.0), &r)) && !round_test(sinh_stage<F>(ax), &r))
         r = sinh_accurate(ax);
     return bits_of(x) >> 63 ? -r : r;
 }
@@ -563,7 +646,7 @@ ACM_INLINE double cosh_impl(double x)
         return inf;
     }
     double ax = fabs(x), r;
-    if (round_test(hyp_core<F>(ax, 1.0, HYP_EPS), &r))
+    if ((ax >= HYP_QUICK_MIN && round_test(hyp_quick<F>(ax, 1.0), &r)) || round_test(hyp_core<F>(ax, 1.0, HYP_EPS), &r))
         return r;
     return cosh_accurate(ax);
 }
@@ -583,6 +666,18 @@ ACM_INLINE fast_result pow_quick_stage(double x, double y)
 }
 
 template <bool F>
+ACM_INLINE fast_result sinh_quick_stage(double x)
+{
+    return hyp_quick<F>(x, -1.0);
+}
+
+template <bool F>
+ACM_INLINE fast_result cosh_quick_stage(double x)
+{
+    return hyp_quick<F>(x, 1.0);
+}
+
+template <bool F>
 ACM_INLINE fast_result cosh_stage(double x)
 {
     return hyp_core<F>(x, 1.0, HYP_EPS);
@@ -591,10 +686,13 @@ ACM_INLINE fast_result cosh_stage(double x)
 ACM_VARIANTS(fast_result, exp_fast_any, exp_stage, (double x), (x))
 ACM_VARIANTS(fast_result, exp_quick_any, exp_quick_stage, (double x), (x))
 ACM_VARIANTS(fast_result, log_fast_any, log_stage, (double x), (x))
+ACM_VARIANTS(fast_result, log_quick_any, log_quick_stage, (double x), (x))
 ACM_VARIANTS(fast_result, pow_fast_any, pow_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, pow_quick_any, pow_quick_stage, (double x, double y), (x, y))
 ACM_VARIANTS(fast_result, sinh_fast_any, sinh_stage, (double x), (x))
 ACM_VARIANTS(fast_result, cosh_fast_any, cosh_stage, (double x), (x))
+ACM_VARIANTS(fast_result, sinh_quick_any, sinh_quick_stage, (double x), (x))
+ACM_VARIANTS(fast_result, cosh_quick_any, cosh_quick_stage, (double x), (x))
 
 } // namespace
 
@@ -617,6 +715,11 @@ fast_result log_fast(double x)
     return log_fast_any(x);
 }
 
+fast_result log_quick(double x)
+{
+    return log_quick_any(x);
+}
+
 fast_result pow_fast(double x, double y)
 {
     return pow_fast_any(x, y);
@@ -635,6 +738,16 @@ fast_result sinh_fast(double x)
 fast_result cosh_fast(double x)
 {
     return cosh_fast_any(x);
+}
+
+fast_result sinh_quick(double x)
+{
+    return sinh_quick_any(x);
+}
+
+fast_result cosh_quick(double x)
+{
+    return cosh_quick_any(x);
 }
 
 } // namespace acm

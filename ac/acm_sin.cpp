@@ -301,6 +301,35 @@ ACM_INLINE double sincos(double x, bool want_cos)
     return flip_sign(r, !want_cos && x < 0.0);
 }
 
+/* sin x and cos x together: one reduction and one kernel, whose common parts (the table row,
+ * b, cos b - 1, sin b - b) the compiler computes once for both results; each result is the one
+ * sincos gives, its fast path the same formula, so the same bits. */
+template <bool FMA>
+ACM_INLINE void sincos_both(double x, double *s, double *c)
+{
+    double ax = fabs(x);
+    if (!(ax >= 0x1p-26 && ax <= 0x1.fffffffffffffp1023)) { /* the shortcuts, NaN included */
+        *s = sincos<FMA>(x, false);
+        *c = sincos<FMA>(x, true);
+        return;
+    }
+    dd r = {ax, 0.0};
+    int q = ax < PIO4.hi ? 0 : reduce_fast<FMA>(ax, &r);
+    const fast_result k[2] = {sincos_kernel<FMA>(r, false), sincos_kernel<FMA>(r, true)};
+    double out[2];
+    for (int want_cos = 0; want_cos < 2; ++want_cos) { /* as in sincos_fast */
+        int kq = (q + want_cos) & 3;
+        bool use_cos = kq & 1, negative = (kq >> 1) ^ (!use_cos & (r.hi < 0.0));
+        fast_result a = k[use_cos];
+        a.hi = flip_sign(a.hi, negative);
+        a.lo = flip_sign(a.lo, negative);
+        if (!round_test(a, &out[want_cos]))
+            out[want_cos] = sincos_accurate(ax, want_cos);
+    }
+    *s = flip_sign(out[0], x < 0.0);
+    *c = out[1];
+}
+
 template <bool FMA>
 ACM_INLINE double sin_impl(double x)
 {
@@ -338,3 +367,4 @@ int acm::trig_paths(trig_fn fn, double x, double y, double *fast_hi, double *fas
 
 ACM_ENTRY(double, __acm_sin, sin_impl, (double x), (x))
 ACM_ENTRY(double, __acm_cos, cos_impl, (double x), (x))
+ACM_ENTRY(void, __acm_sincos, sincos_both, (double x, double *s, double *c), (x, s, c))

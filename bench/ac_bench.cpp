@@ -141,12 +141,15 @@ void register_all()
 }
 
 
-// ---- Runtime math library, circular family: __acm_sin, __acm_cos, __acm_atan2 against the C
-// library's sin, cos and atan2 on the same arguments. Throughput: independent calls over the
-// operands; latency: each argument depends on the previous result (x + 0 * f). Targets: at
-// most 1.5x the C library's throughput on |x| < 10, beyond 1e10 and for atan2.
+// ---- Runtime math library, circular family: sin, cos and atan2 of the runtime (__acm_sin, ...)
+// against the C library's sin, cos and atan2 on the same arguments. Throughput: independent
+// calls over the operands; latency: each argument depends on the previous result (x + 0 * f).
+// Targets: the C library's throughput on |x| < 10 and for atan2, 0.35 of its time beyond 1e10,
+// and at most 1.2 times its latency everywhere.
 
 namespace circular {
+
+constexpr double latency_bound = 1.2;
 
 using real_fn = double (*)(double);
 using real2_fn = double (*)(double, double);
@@ -250,20 +253,23 @@ void register_all()
                                                          run(s, [&] { return latency2(f, a.y, a.x); });
                                                      }));
     }
-    for (const auto &u : unary) {
-        bench::add_target(std::string(u.name) + " / C", u.name, u.c_name, 1.5);
+    const double bounds[] = {1.0, 1.0, 0.35, 0.35}; // the order of unary
+    for (size_t i = 0; i < std::size(unary); ++i) {
+        const auto &u = unary[i];
+        bench::add_target(std::string(u.name) + " / C", u.name, u.c_name, bounds[i]);
         bench::add_target(std::string("latency ") + u.name + " / C", std::string("latency/") + u.name,
-                          std::string("latency/") + u.c_name, 0.0);
+                          std::string("latency/") + u.c_name, latency_bound);
     }
-    bench::add_target("acm_atan2 / C", "acm_atan2", "C atan2", 1.5);
-    bench::add_target("latency __acm_atan2 / C", "latency/__acm_atan2", "latency/C atan2", 0.0);
+    bench::add_target("acm_atan2 / C", "acm_atan2", "C atan2", 1.0);
+    bench::add_target("latency acm_atan2 / C", "latency/acm_atan2", "latency/C atan2", latency_bound);
 }
 
 }  // namespace circular
 
-// ---- Runtime math library, exponential family and cbrt: __acm_exp, __acm_log, __acm_pow, __acm_sinh,
-// __acm_cosh and __acm_cbrt against the C library's on the same arguments, each on its usual range,
-// with the circular family's loops. Targets: at most 1.5x the C library's throughput, pow 2x.
+// ---- Runtime math library, exponential family and cbrt: exp, log, pow, sinh, cosh and cbrt of
+// the runtime against the C library's on the same arguments, each on its usual range, with the
+// circular family's loops. Targets: each row's bound times the C library's throughput time,
+// and 1.2 times its latency.
 
 namespace exponential {
 
@@ -277,21 +283,27 @@ struct Row {
 };
 
 const Row rows[] = {
-    {"exp |x|<40", [](double x, double) { return __acm_exp(x); }, [](double x, double) { return std::exp(x); }, 1.5,
+    {"exp |x|<40", [](double x, double) { return __acm_exp(x); }, [](double x, double) { return std::exp(x); }, 0.95,
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -40.0, 40.0); }},
     {"log 1e-300..1e300", [](double x, double) { return __acm_log(x); }, [](double x, double) { return std::log(x); },
-     1.5, [](std::mt19937_64 &g, double *x, double *) { *x = std::exp(uni(g, -690.0, 690.0)); }},
-    {"pow", [](double x, double y) { return __acm_pow(x, y); }, [](double x, double y) { return std::pow(x, y); }, 2.0,
+     1.0, [](std::mt19937_64 &g, double *x, double *) { *x = std::exp(uni(g, -690.0, 690.0)); }},
+    {"pow x in [0.5, 2]", [](double x, double y) { return __acm_pow(x, y); },
+     [](double x, double y) { return std::pow(x, y); }, 1.3,
+     [](std::mt19937_64 &g, double *x, double *y) {
+         *x = uni(g, 0.5, 2.0);
+         *y = uni(g, -40.0, 40.0);
+     }},
+    {"pow", [](double x, double y) { return __acm_pow(x, y); }, [](double x, double y) { return std::pow(x, y); }, 1.3,
      [](std::mt19937_64 &g, double *x, double *y) {
          *x = std::exp(uni(g, -7.0, 7.0));
          *y = uni(g, -40.0, 40.0);
      }},
-    {"sinh |x|<50", [](double x, double) { return __acm_sinh(x); }, [](double x, double) { return std::sinh(x); }, 1.5,
+    {"sinh |x|<50", [](double x, double) { return __acm_sinh(x); }, [](double x, double) { return std::sinh(x); }, 0.7,
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -50.0, 50.0); }},
-    {"cosh |x|<50", [](double x, double) { return __acm_cosh(x); }, [](double x, double) { return std::cosh(x); }, 1.5,
+    {"cosh |x|<50", [](double x, double) { return __acm_cosh(x); }, [](double x, double) { return std::cosh(x); }, 0.85,
      [](std::mt19937_64 &g, double *x, double *) { *x = uni(g, -50.0, 50.0); }},
     {"cbrt 1e-300..1e300", [](double x, double) { return __acm_cbrt(x); }, [](double x, double) { return std::cbrt(x); },
-     1.5, [](std::mt19937_64 &g, double *x, double *) { *x = std::exp(uni(g, -690.0, 690.0)) * (g() & 1 ? -1 : 1); }},
+     0.9, [](std::mt19937_64 &g, double *x, double *) { *x = std::exp(uni(g, -690.0, 690.0)) * (g() & 1 ? -1 : 1); }},
 };
 
 struct Args {
@@ -319,7 +331,7 @@ void register_all()
             }));
         }
         bench::add_target(acm + " / C", acm, c, row.bound);
-        bench::add_target("latency " + acm + " / C", "latency/" + acm, "latency/" + c, 0.0);
+        bench::add_target("latency " + acm + " / C", "latency/" + acm, "latency/" + c, circular::latency_bound);
     }
 }
 

@@ -130,11 +130,12 @@ extern __thread bool guard_thread_ready __attribute__((tls_model("initial-exec")
 // The handlers of SIGSEGV, SIGBUS and SIGFPE, installed (again) as a kernel is made, and the
 // terminate handler that ends a model call whose exception cannot unwind.
 void install_fault_handlers();
-// What a model library's imports of exit, _exit and _Exit, quick_exit and abort are bound to
+// What a model library's imports of exit, _exit, _Exit, quick_exit and abort are bound to
 // (model_library_imports.cpp): in a model call they end it as a ModelFault; elsewhere they are
 // the C library's.
 [[noreturn]] void model_exit(int status);
 [[noreturn]] void model_underscore_exit(int status);
+[[noreturn]] void model_underscore_Exit(int status);
 [[noreturn]] void model_quick_exit(int status);
 [[noreturn]] void model_abort();
 // This thread's alternate signal stack.

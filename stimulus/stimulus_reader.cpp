@@ -179,14 +179,16 @@ private:
 // 1 to 16 bytes, by the key's bytes as two zero-padded little-endian words, which tell the
 // length too (no key holds a zero byte). Open addressing, at most a quarter full; an empty
 // slot's words are zero and match no key.
+template <typename Item>
 class UsualNames {
 public:
     struct Slot {
         uint64_t w0 = 0, w1 = 0;
-        int32_t index = -1;
+        Item *item = nullptr;
     };
 
-    void build(const std::vector<std::string> &keys, const std::vector<bool> &is_input)
+    // keys[i] names items[i]; only those with is_input[i] go in.
+    void build(const std::vector<std::string> &keys, std::vector<Item> &items, const std::vector<bool> &is_input)
     {
         size_t size = 16;
         while (size < 4 * keys.size())
@@ -197,12 +199,12 @@ public:
             const std::string &k = keys[i];
             if (!is_input[i] || k.empty() || k.size() > 16 || !plain(k))
                 continue;
-            Slot slot{0, 0, static_cast<int32_t>(i)};
+            Slot slot{0, 0, &items[i]};
             std::memcpy(&slot.w0, k.data(), std::min<size_t>(k.size(), 8));
             if (k.size() > 8)
                 std::memcpy(&slot.w1, k.data() + 8, k.size() - 8);
             size_t at = hash(slot.w0, slot.w1, shift_);
-            while (slots_[at].index >= 0)
+            while (slots_[at].item)
                 at = (at + 1) & (size - 1);
             slots_[at] = slot;
         }
@@ -214,15 +216,15 @@ public:
         size_t mask;
         unsigned shift;
 
-        // Index of the key held in w0 and w1, or -1.
-        int32_t find(uint64_t w0, uint64_t w1) const
+        // The item of the key held in w0 and w1, or null.
+        Item *find(uint64_t w0, uint64_t w1) const
         {
             for (size_t at = hash(w0, w1, shift);; at = (at + 1) & mask) {
                 const Slot &s = slots[at];
                 if (s.w0 == w0 && s.w1 == w1)
-                    return s.index;
-                if (s.index < 0)
-                    return -1;
+                    return s.item;
+                if (!s.item)
+                    return nullptr;
             }
         }
     };
@@ -239,7 +241,7 @@ private:
 
     static size_t hash(uint64_t w0, uint64_t w1, unsigned shift)
     {
-        return static_cast<size_t>(((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fu)) * 0x9e3779b97f4a7c15u) >> shift);
+        return static_cast<size_t>(((w0 ^ std::rotl(w1, 29)) * 0x9e3779b97f4a7c15u) >> shift);
     }
 
     std::vector<Slot> slots_;
@@ -271,7 +273,7 @@ struct StimulusReader::Impl {
     int64_t resolution;
     std::vector<Signal> signals;
     NameIndex by_name;
-    UsualNames usual_names;
+    UsualNames<Signal> usual_names;  // of `signals`, which never grows after the constructor
 
     // Input: the text [data + pos, data + end). For a file, a window of `buffer` that
     // refill() slides along; for text in memory, all of it.
@@ -314,7 +316,7 @@ struct StimulusReader::Impl {
         std::vector<bool> is_input;  // a std_ulogic input: a real one's value is no single character
         for (const Signal &sig : signals)
             is_input.push_back(sig.is_input && !sig.is_real);
-        usual_names.build(keys, is_input);
+        usual_names.build(keys, signals, is_input);
     }
 
     ~Impl()
@@ -461,6 +463,13 @@ struct StimulusReader::Impl {
 
     size_t read_usual(StimulusEvent *out, size_t room)
     {
+        return resolution == 1 ? read_usual_at<true>(out, room) : read_usual_at<false>(out, room);
+    }
+
+    // read_usual at a resolution of 1 fs (no division) or another.
+    template <bool in_fs>
+    size_t read_usual_at(StimulusEvent *out, size_t room)
+    {
 #if defined(__SSE2__)
         // Loaded at zeros_then_ones + n: the last n of the 16 bytes 0xff, the first 16 - n zero.
         alignas(16) static constexpr uint8_t zeros_then_ones[32] = {
@@ -496,14 +505,13 @@ struct StimulusReader::Impl {
         const char *const first = data + 16, *const last = data + end - usual_reach;
         if (p < first)
             return 0;
-        const UsualNames::View names = usual_names.view();
-        Signal *const sigs = signals.data();
+        const typename UsualNames<Signal>::View names = usual_names.view();
         const int64_t res = resolution;
         uint64_t at_line = line;
         int64_t last_step = prev_step;
         uint32_t last_delta = prev_delta;
-        size_t n = 0;
-        for (; n < room && p <= last; n++) {
+        StimulusEvent *at = out, *const out_end = out + room;
+        for (; at != out_end && p <= last; ++at) {
             // time = count unit
             const unsigned k = digit_count(p);
             const char *q = p + k;
@@ -545,15 +553,20 @@ struct StimulusReader::Impl {
             if (len - 1 > 15 || code < 0 || q[len + 2] != '\n')
                 break;
             const __m128i key = _mm_andnot_si128(load16(reinterpret_cast<const char *>(zeros_then_ones) + 16 - len), text);
+#if defined(__x86_64__)
+            Signal *const found = names.find(static_cast<uint64_t>(_mm_cvtsi128_si64(key)),
+                                             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key))));
+#else
             uint64_t w[2];
             _mm_storeu_si128(reinterpret_cast<__m128i *>(w), key);
-            const int32_t found = names.find(w[0], w[1]);
-            if (found < 0)
+            Signal *const found = names.find(w[0], w[1]);
+#endif
+            if (!found)
                 break;
-            Signal &sig = sigs[found];
+            Signal &sig = *found;
             // finish_event's checks: a fault is left to the general path to report
             int64_t step = fs;
-            if (res != 1) {
+            if constexpr (!in_fs) {
                 step = fs / res;
                 if (step * res != fs)
                     break;
@@ -565,10 +578,11 @@ struct StimulusReader::Impl {
             last_step = sig.last_step = step;
             last_delta = sig.last_delta = delta;
             sig.last_line = at_line;
-            store_event(out + n, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
+            store_event(at, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
             p = q + len + 3;
         }
         pos = static_cast<size_t>(p - data);
+        const auto n = static_cast<size_t>(at - out);
         if (n > 0) {
             stream_fence();  // whoever the caller hands the events to sees them
             line = prev_line = at_line;

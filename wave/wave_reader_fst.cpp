@@ -38,6 +38,9 @@
 #define SIMHOST_ADDRESS_SANITIZER 1
 #endif
 #endif
+#ifdef SIMHOST_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace simhost {
 
@@ -405,7 +408,11 @@ void library_read(const std::string &name, const std::string &path, const FstLay
     const rlim_t seconds = static_cast<rlim_t>(5 + (file_bytes >> 20));
     rlimit cpu{seconds, seconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
-#ifndef SIMHOST_ADDRESS_SANITIZER
+#ifdef SIMHOST_ADDRESS_SANITIZER
+    // A sanitizer's report ends the child alone: the parent's callback (a fuzzer saving its
+    // input as a crash) is not the child's.
+    __sanitizer_set_death_callback(nullptr);
+#else
     // The memory the library may take: the process's as it is, and a share that grows with the
     // file (its blocks unpacked, and the changes they hold). A crafted length that asks for
     // more fails its allocation here, not on the machine.

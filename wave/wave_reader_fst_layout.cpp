@@ -245,6 +245,8 @@ struct Checker {
     {
         std::vector<unsigned char> packed = payload(type, at, length);
         packed.erase(packed.begin(), packed.begin() + 8);  // the uncompressed length
+        if (packed.empty() || uclen == 0)
+            damaged(type, at, "no records");
         std::vector<unsigned char> plain(uclen);
         bool ok = false;
         if (type == block_hierarchy_gzip) {
@@ -269,7 +271,7 @@ struct Checker {
                 v.next(inner_length);  // checked against the ratio already
                 inner.resize(inner_length);
                 const uint64_t skip = static_cast<uint64_t>(v.p - packed.data());
-                ok = inner_length <= INT32_MAX && n - skip <= INT32_MAX &&
+                ok = inner_length > 0 && skip < n && inner_length <= INT32_MAX && n - skip <= INT32_MAX &&
                      LZ4_decompress_safe(src + skip, reinterpret_cast<char *>(inner.data()), static_cast<int>(n - skip),
                                          static_cast<int>(inner_length)) == static_cast<int>(inner_length);
                 src = reinterpret_cast<const char *>(inner.data());
@@ -357,6 +359,20 @@ struct Checker {
                                   std::to_string(maxhandle));
     }
 
+    // `packed` as zlib unpacks it to exactly `uclen` bytes, or as it is where the lengths are one.
+    std::vector<unsigned char> unpacked(int type, uint64_t at, std::vector<unsigned char> packed, uint64_t uclen,
+                                        const char *what) const
+    {
+        if (packed.size() == uclen)
+            return packed;
+        std::vector<unsigned char> plain(std::max<uint64_t>(uclen, 1));
+        uLongf n = uclen;
+        if (packed.empty() || uncompress(plain.data(), &n, packed.data(), packed.size()) != Z_OK || n != uclen)
+            damaged(type, at, std::string(what) + "'s compressed data corrupted");
+        plain.resize(uclen);
+        return plain;
+    }
+
     // `n` bytes (at most what is left before `limit`) at `offset` of the payload of the block at `at`.
     std::vector<unsigned char> window(int type, uint64_t at, uint64_t offset, uint64_t n, uint64_t limit) const
     {
@@ -382,6 +398,16 @@ struct Checker {
             tsec_items > tsec_uclen || tsec_items == 0)
             damaged(type, at, "its time table's lengths");
         const uint64_t index_end = size - 24 - tsec_clen - 8;  // where the index's length is stored
+        // The time table: zlib unless stored, its count of varints exactly.
+        {
+            const std::vector<unsigned char> table = unpacked(type, at, window(type, at, size - 24 - tsec_clen, tsec_clen, size),
+                                                              tsec_uclen, "its time table");
+            Varints v{table.data(), table.data() + table.size()};
+            uint64_t delta;
+            for (uint64_t i = 0; i < tsec_items; ++i)
+                if (!v.next(delta))
+                    damaged(type, at, "its time table cut short");
+        }
         const std::vector<unsigned char> head = window(type, at, 0, 24 + 30, index_end);
         if (head.size() < 24)
             damaged(type, at, "a length too short");
@@ -400,6 +426,8 @@ struct Checker {
             (frame_uclen != frame_clen && frame_uclen > times_ratio(frame_clen, deflate_ratio)) ||
             frame_uclen > layout.frame_bytes)
             damaged(type, at, "its frame's lengths");
+        // The frame (every signal's value at the block's start): zlib unless stored.
+        unpacked(type, at, window(type, at, frame_at, frame_clen, index_end), frame_uclen, "its frame");
         const uint64_t count_at = frame_at + frame_clen;
         const std::vector<unsigned char> count = window(type, at, count_at, 11, index_end);
         Varints c{count.data(), count.data() + count.size()};

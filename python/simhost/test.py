@@ -12,7 +12,7 @@ in its attribute, the whole traceback as its text, the simulated time as a prope
 
 Exit status: 0 when every test ran passed (or was skipped), 1 when any failed or the JUnit file
 could not be written, 2 for bad usage (an option, a file that is missing or does not import,
-no test found).
+no test found), 130 when interrupted.
 
 As a function, ``simhost.test`` is the decorator (simhost._testing.test).
 """
@@ -47,8 +47,13 @@ def _file(path: str) -> str:
     return path if path.isprintable() else repr(path)[1:-1]
 
 
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> None:  # type: ignore[override]
+        raise _Usage(message)
+
+
 def _parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(prog=f"python3 -m {PROG}", allow_abbrev=False,
+    p = _Parser(prog=f"python3 -m {PROG}", allow_abbrev=False,
                                 description="Runs the @simhost.test functions of FILEs, each in a fresh process.")
     p.add_argument("files", nargs="+", metavar="FILE", help="a Python file of tests")
     p.add_argument("--version", action="version", version=_core.version_line(PROG))
@@ -67,10 +72,15 @@ def _discover(files: Sequence[str], pattern: Optional[str]) -> list:
         keep = re.compile(pattern) if pattern is not None else None
     except re.error as e:
         raise _Usage(f"-k: bad regular expression {_core._excerpt(pattern)}: {e}") from None
-    found, names = [], {}
+    found, names, seen = [], {}, set()
     for path in files:
-        if not os.path.isfile(path):
+        if not os.path.exists(path):
             raise _Usage(f"{_file(path)}: no such file")
+        if not os.path.isfile(path):
+            raise _Usage(f"{_file(path)}: not a file")
+        if os.path.realpath(path) in seen:
+            continue  # the same file named twice: its tests run once
+        seen.add(os.path.realpath(path))
         module = module_name(path)
         if names.setdefault(module, path) != path:
             raise _Usage(f"{_file(path)}: its module name {module} is that of "
@@ -113,7 +123,15 @@ def _run(found: list, workers: Optional[int], scheduler: Optional[str]) -> list:
         with distributed.Client(scheduler) as client:
             futures = [client.submit(run_in_child, path, name, pure=False, key=f"simhost.test-{shown}-{i}")
                        for i, (path, name, shown) in enumerate(found)]
-            return client.gather(futures)
+            results = []
+            for future in futures:
+                try:
+                    results.append(future.result())
+                except Exception as e:  # noqa: BLE001 - a worker lost, or the task refused: that test's row
+                    results.append({"status": "FAIL", "message": f"on the Dask worker: {type(e).__name__}: "
+                                                                 f"{_core._excerpt(str(e))}",
+                                    "traceback": "", "sim_time_fs": 0, "real_time_s": 0.0})
+            return results
     if not workers or workers == 1:
         return [run_in_child(path, name) for path, name, _ in found]
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -190,8 +208,8 @@ def write_junit(rows: list, path: str, suite: str = PROG) -> None:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = _parser()
-    args = parser.parse_args(argv)
     try:
+        args = parser.parse_intermixed_args(argv)
         if args.workers is not None and args.workers < 1:
             raise _Usage(f"--workers: expected a whole number from 1, not {args.workers}")
         if args.junit is not None:
@@ -214,6 +232,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except KeyboardInterrupt:
         sys.stderr.write(f"{PROG}: interrupted\n")
         return 130
+    except (OSError, ImportError) as e:  # no Dask, or no scheduler at that address
+        first = (str(e).splitlines() or [""])[0]
+        sys.stderr.write(f"{PROG}: error: --scheduler {_file(args.scheduler or '')}: {type(e).__name__}: {first}\n")
+        return 1
     rows = [dict(r, test=shown) for (_, _, shown), r in zip(found, results)]
     for r in rows:
         if r["status"] == "FAIL":

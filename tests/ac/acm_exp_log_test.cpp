@@ -76,8 +76,11 @@ struct UnaryFamily {
 const UnaryFamily kExp{"exp", __acm_exp, mpfr_exp, acm::exp_fast};
 const UnaryFamily kExpQuick{"exp (first stage)", __acm_exp, mpfr_exp, acm::exp_quick};
 const UnaryFamily kLog{"log", __acm_log, mpfr_log, acm::log_fast};
+const UnaryFamily kLogQuick{"log (first stage)", __acm_log, mpfr_log, acm::log_quick};
 const UnaryFamily kSinh{"sinh", __acm_sinh, mpfr_sinh, acm::sinh_fast};
 const UnaryFamily kCosh{"cosh", __acm_cosh, mpfr_cosh, acm::cosh_fast};
+const UnaryFamily kSinhQuick{"sinh (first stage)", __acm_sinh, mpfr_sinh, acm::sinh_quick};
+const UnaryFamily kCoshQuick{"cosh (first stage)", __acm_cosh, mpfr_cosh, acm::cosh_quick};
 
 // ---- Hard cases ----
 
@@ -302,13 +305,19 @@ TEST(LibmTableEdges, SinhAndCosh)
     for (long kd : exp_cells())
         if (kd >= 0 && exp_cell_edge(kd) < 710.0)
             args.push_back(exp_cell_edge(kd));
-    for (double t : {0x1p-26, 0.125, 1.0, 38.0, 41.6, 710.0, 710.4, 710.5})
+    for (double t : {0x1p-26, 0.125, 1.0, 4.0, 20.0, 38.0, 41.6, 710.0, 710.4, 710.5})
         args.push_back(t);
     std::vector<double> both = args;
     for (double v : args)
         both.push_back(-v);
     std::printf("sinh: %d arguments\n", check_edges(kSinh, both, true));
     std::printf("cosh: %d arguments\n", check_edges(kCosh, both, true));
+    std::vector<double> quick; // the first stages' domain, from 4 on (its edge's lower neighbours excluded)
+    for (double v : args)
+        if (v > 4.0)
+            quick.push_back(v);
+    check_edges(kSinhQuick, quick, true);
+    check_edges(kCoshQuick, quick, true);
 }
 
 TEST(LibmTableEdges, Log)
@@ -323,6 +332,7 @@ TEST(LibmTableEdges, Log)
     for (double t : {1.0, 0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-1074})
         args.push_back(t);
     std::printf("log: %d arguments\n", check_edges(kLog, args, false));
+    check_edges(kLogQuick, args, false);
 }
 
 TEST(LibmTableEdges, Pow)
@@ -391,6 +401,16 @@ const BoundCase kBoundCases[] = {
      },
      mpfr_exp, acm::exp_fast},
     {"log_binades", [](std::mt19937_64 &g) { return std::exp(uniform(g, -700.0, 700.0)); }, mpfr_log, acm::log_fast},
+    {"log_first_stage_binades", [](std::mt19937_64 &g) { return std::exp(uniform(g, -700.0, 700.0)); }, mpfr_log,
+     acm::log_quick, 1},
+    {"log_first_stage_near_1", [](std::mt19937_64 &g) { return 1.0 + uniform(g, -1.0 / 64, 1.0 / 64); }, mpfr_log,
+     acm::log_quick, 100},
+    {"log_first_stage_interval_ends",
+     [](std::mt19937_64 &g) {
+         const double z = acm::from_bits(acm::LOG_FAST_OFF + ((g() % 257) << 44));
+         return std::ldexp(z * (1.0 + uniform(g, -1e-6, 1e-6)), (int)(g() % 40) - 20);
+     },
+     mpfr_log, acm::log_quick, 50},
     {"log_near_1", [](std::mt19937_64 &g) { return 1.0 + uniform(g, -1.0 / 64, 1.0 / 64); }, mpfr_log, acm::log_fast},
     {"log_interval_ends",
      [](std::mt19937_64 &g) {
@@ -404,6 +424,16 @@ const BoundCase kBoundCases[] = {
      acm::sinh_fast},
     {"sinh_large", [](std::mt19937_64 &g) { return uniform(g, 38.0, 710.4); }, mpfr_sinh, acm::sinh_fast},
     {"cosh_usual", [](std::mt19937_64 &g) { return uniform(g, 0x1p-26, 50.0); }, mpfr_cosh, acm::cosh_fast},
+    {"sinh_first_stage", [](std::mt19937_64 &g) { return uniform(g, 4.0, 50.0); }, mpfr_sinh, acm::sinh_quick, 50},
+    {"cosh_first_stage", [](std::mt19937_64 &g) { return uniform(g, 4.0, 50.0); }, mpfr_cosh, acm::cosh_quick, 50},
+    {"sinh_first_stage_large", [](std::mt19937_64 &g) { return uniform(g, 38.0, 710.4); }, mpfr_sinh, acm::sinh_quick,
+     50},
+    {"cosh_first_stage_edges",
+     [](std::mt19937_64 &g) { /* 4, 20 and 41.6, where its terms change */
+         const double e[] = {4.0, 20.0, 41.6};
+         return e[g() % 3] * (1.0 + uniform(g, -1e-9, 1e-9)) + (g() & 1 ? 1e-12 : 0.0);
+     },
+     mpfr_cosh, acm::cosh_quick, 50},
     {"cosh_small", [](std::mt19937_64 &g) { return std::exp(uniform(g, -18.0, 0.0)); }, mpfr_cosh, acm::cosh_fast},
 };
 
@@ -432,7 +462,7 @@ TEST_P(FastStage, WithinItsBoundAndRarelyUndecided)
     EXPECT_EQ(beyond, 0);
     EXPECT_LT(undecided, kBoundSamples / 1000 * c.undecided_per_mille)
         << c.name << ": " << undecided << " of " << kBoundSamples;
-    std::printf("%s: accurate stage on %d of %d\n", c.name, undecided, kBoundSamples);
+    std::printf("%s: undecided (the next stage taken) on %d of %d\n", c.name, undecided, kBoundSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libm, FastStage, testing::ValuesIn(kBoundCases),

@@ -4,6 +4,7 @@
 // rounded wherever it is called, and the accurate path taken on the cases nearest a midpoint.
 //
 // ACM_TRIG_SAMPLES=n sets the random arguments per domain (default 20000) for a long run.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -487,5 +488,34 @@ INSTANTIATE_TEST_SUITE_P(
                     Domain{"atan2_any_doubles", ATAN2, 4, 0.0, 0.0},
                     Domain{"atan2_cell_edges", ATAN2, 5, 0.0, 0.0}),
     [](const testing::TestParamInfo<Domain> &info) { return std::string(info.param.name); });
+
+// sin and cos together give each one's bits: the hard cases of both, the shortcuts' edges,
+// multiples of pi/2 and random arguments of every exponent.
+TEST(TrigSincos, SameBitsAsSinAndCos)
+{
+    std::vector<double> xs = {0.0, -0.0, 0x1p-1074, 0x1p-27, 0x1.fffffffffffffp-28, 0x1p-26, 0x1.fffffffffffffp-27,
+                              0x1.921fb54442d18p-1, 0x1.921fb54442d18p0, 0x1.921fb54442d18p1, 1e22,
+                              0x1.fffffffffffffp1023, INFINITY, NAN};
+    xs.insert(xs.end(), std::begin(trig_cases::sin_hard), std::end(trig_cases::sin_hard));
+    xs.insert(xs.end(), std::begin(trig_cases::cos_hard), std::end(trig_cases::cos_hard));
+    xs.insert(xs.end(), std::begin(trig_cases::sin_large_hard), std::end(trig_cases::sin_large_hard));
+    xs.insert(xs.end(), std::begin(trig_cases::cos_large_hard), std::end(trig_cases::cos_large_hard));
+    xs.insert(xs.end(), std::begin(trig_cases::reduction_hard), std::end(trig_cases::reduction_hard));
+    std::mt19937_64 g(0x51c05);
+    for (int i = 0; i < 20000; ++i)
+        xs.push_back(std::bit_cast<double>(g() & 0x7fefffffffffffffULL));
+    for (int i = 0; i < 20000; ++i)
+        xs.push_back(std::uniform_real_distribution<double>(0.0, 10.0)(g));
+    int differ = 0;
+    for (double v : xs)
+        for (double x : {v, -v}) {
+            double s, c;
+            __acm_sincos(x, &s, &c);
+            if ((!fake::same_double(s, __acm_sin(x)) || !fake::same_double(c, __acm_cos(x))) && ++differ <= 10)
+                ADD_FAILURE() << "sincos(" << fake::hex(x) << ") = (" << fake::hex(s) << ", " << fake::hex(c)
+                              << "), sin " << fake::hex(__acm_sin(x)) << ", cos " << fake::hex(__acm_cos(x));
+        }
+    EXPECT_EQ(differ, 0);
+}
 
 } // namespace

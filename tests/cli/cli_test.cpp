@@ -402,7 +402,8 @@ TEST_F(Cli, TruncatedModelLibraryExits2)
     }
 }
 
-// vcdcmp reads what it is given with a bound on every word and header section, and quotes
+// vcdcmp reads what it is given with a bound on every word and header section (the VCD
+// reader's, wave/vcd_reader.h), and quotes
 // no more than an excerpt of it: a file that is no VCD ends in one line and exit 2, at once.
 TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
 {
@@ -412,19 +413,19 @@ TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
         std::string path, text;  // text written to path when not empty
         std::string error;       // after "vcdcmp: error: "
     } cases[] = {
-        {"zeros", "/dev/zero", "", "/dev/zero:1: a word of more than 1048576 bytes without a space or line end (not a VCD?)"},
-        {"one_endless_word", "word.vcd", std::string(3 << 20, 'w'),
-         "word.vcd:1: a word of more than 1048576 bytes without a space or line end (not a VCD?)"},
+        {"zeros", "/dev/zero", "", "/dev/zero: not a VCD or FST file"},
+        {"one_endless_word", "word.vcd", "$date " + std::string(3 << 20, 'w'),
+         "word.vcd:1: a token of more than 1048576 bytes"},
         {"a_section_without_end", "var.vcd", "$var" + [] {
              std::string words;
              for (int i = 0; i < 2000; ++i)
                  words += " w";
              return words;
-         }(), "var.vcd:1: $var without $end within 1024 words"},
+         }(), "var.vcd:1: a section of more than 1024 words (no $end?)"},
         {"a_long_word_quoted", "long.vcd", header + std::string(100000, 'k'),
-         "long.vcd:1: unexpected 'kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk... (100000 bytes)' in the header"},
-        {"a_long_identifier_quoted", "id.vcd", header + "$enddefinitions $end #0 0" + std::string(100000, 'i'),
-         "id.vcd:1: value for undeclared identifier 'iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii... (100000 bytes)'"},
+         "long.vcd:1: expected a $ keyword in the header, found \"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk... (100000 bytes)\""},
+        {"a_long_identifier_quoted", "id.vcd", header + "$enddefinitions $end #0 0" + std::string(100000, 'i') + "\n",
+         "id.vcd:1: unknown identifier code \"iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii... (100000 bytes)\""},
     };
     for (const auto &c : cases) {
         if (!c.text.empty())
@@ -1217,6 +1218,14 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
     const size_t stamp = cut.rfind("\n#");
     ASSERT_NE(stamp, std::string::npos);
     EXPECT_EQ(std::stod(cut.substr(stamp + 2)), std::round(std::stod(up_to[1]) * 1e9)) << "the step named is not the last";
+    // The same for a VCD on a standard output that is a file of its own.
+    r = in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--vcd", "-"});
+    one_line(r, "standard output: cannot write the VCD: File too large (at ");
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\\); the VCD on stdout is complete up to [0-9.]+ us\n$"))) << r.err;
+    const std::string out = slurp(dir_ / "stdout");
+    ASSERT_GT(out.size(), 50000u);
+    EXPECT_EQ(full.compare(0, out.size(), out), 0) << "not what a full run writes";
+    EXPECT_EQ(full[out.size()], '#') << "cut inside a time step";
     file("f.fst", "old waveform");
     fs::create_hard_link(dir_ / "f.fst", dir_ / "other.fst");
     one_line(in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--wave", "f.fst"}),

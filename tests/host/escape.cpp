@@ -1,8 +1,9 @@
 // Model code that leaves by a way of its own: signals 0 go (in), 1 y (out). Process 1 'escape'
 // drives y <= go after 1 ns; when go rises it leaves as SIMHOST_TEST_ESCAPE says, read at
-// elaboration: exit, _exit, abort, exit_pointer (exit through a pointer in data), throw (a C++ exception) or noexcept (one thrown through a
-// noexcept function, which cannot unwind); at_elaboration also leaves in the elaboration.
-// Built with exceptions, unlike generated code.
+// elaboration: exit, _exit, _Exit, quick_exit, abort, exit_pointer (exit through a pointer in
+// data), throw (a C++ exception) or noexcept (one thrown through a noexcept function, which
+// cannot unwind); at_elaboration also leaves in the elaboration. Built with exceptions, unlike
+// generated code.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum Way { stay, by_exit, by_underscore_exit, by_abort, by_throw, by_noexcept, by_pointer };
+enum Way { stay, by_exit, by_underscore_exit, by_abort, by_throw, by_noexcept, by_pointer, by_Exit, by_quick_exit };
 
 // exit's address in data, relocated as a data word rather than a GOT entry.
 void (*volatile const exit_pointer)(int) = exit;
@@ -34,6 +35,8 @@ bool at_elaboration = false;
     case by_throw: thrower(); break;
     case by_noexcept: no_unwinding(); break;
     case by_pointer: exit_pointer(5); break;
+    case by_Exit: _Exit(6); break;
+    case by_quick_exit: quick_exit(7); break;
     case stay: break;
     }
 }
@@ -59,9 +62,9 @@ void elaborate(process_record *p, int32_t phase)
     if (phase != 1)
         return;
     const char *how = getenv("SIMHOST_TEST_ESCAPE");
-    const char *const names[] = {"stay", "exit", "_exit", "abort", "throw", "noexcept", "exit_pointer"};
+    const char *const names[] = {"stay", "exit", "_exit", "abort", "throw", "noexcept", "exit_pointer", "_Exit", "quick_exit"};
     way = stay;
-    for (int i = 0; how && i < 7; ++i)
+    for (int i = 0; how && i < 9; ++i)
         if (strncmp(how, names[i], strlen(names[i])) == 0 && (how[strlen(names[i])] == 0 || how[strlen(names[i])] == ','))
             way = static_cast<Way>(i);
     at_elaboration = how && strstr(how, ",at_elaboration");

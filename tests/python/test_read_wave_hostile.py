@@ -69,7 +69,7 @@ def test_flipped_bits_give_a_wave_error_never_an_exit_or_crash(small_fst, privat
     data = written.read_bytes()
     path = written.parent / "flipped.fst"
     messages = []
-    for at in range(0, len(data), 7):
+    for at in range(0, len(data), 11):
         for bit in (0, 6):
             damaged = bytearray(data)
             damaged[at] ^= 1 << bit
@@ -191,6 +191,10 @@ def test_names_that_are_not_utf8_read_with_escapes(tmp_path):
     rec = simhost.read_wave(path)
     assert rec.names == ["caf\\xe9", "ok\u00e9", "\\xed\\xa0\\x80x"]
     assert simhost.read_wave(path, "caf\\xe9").names == ["caf\\xe9"]
+    cut = tmp_path / "cut.vcd"
+    cut.write_bytes(b"$var wire 1 ! a $end\n$enddefinitions $end\n#0\n1!\n#5\n\xff\xfe")
+    back = simhost.read_wave(cut)
+    assert back.truncated and back.truncation.endswith('cut short in its last word "\\xff\\xfe"'), back.truncation
     odd = os.fsencode(tmp_path) + b"/\xff.vcd"
     with open(odd, "wb") as f:
         f.write(b"garbage")

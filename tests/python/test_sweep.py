@@ -387,13 +387,15 @@ def test_the_last_activity_is_the_commands_with_no_waveform_and_before_close(goo
             assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
         assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
     with simhost.Simulation() as sim:  # the output falls at 123 ns: the step run to, not yet ended
-        sim.set("input_0", "1")
-        sim.set("input_1", "1")
-        sim.run_until("100 ns")
-        sim.set("input_1", "0")
-        sim.run_for(0)
-        sim.set("input_0", "0")
-        sim.run_until("123 ns")
+        sweep_jobs.to_branch_23ns(sim, "123 ns")
         assert sim.stats()["last_activity_fs"] == 123_000_000
         sim.run_until("200 ns")
         assert sim.stats()["last_activity_fs"] == 123_000_000
+
+
+def test_on_dask_processes_a_timeout_ends_the_worker_from_its_nanny(dask_cluster, examples):
+    """The job holds the interpreter lock: its worker is ended by the nanny, from outside."""
+    frame = simhost.sweep([simhost.Job(test=sweep_jobs.holds_the_interpreter_lock), examples[0]],
+                          scheduler=dask_cluster["address"], timeout=2)
+    assert list(frame["status"]) == ["timeout", "passed"], frame["message"]
+    assert re.fullmatch(r"timed out after 2.0 s; its worker tcp://127.0.0.1:\d+ was ended", frame["message"][0])
