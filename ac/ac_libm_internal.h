@@ -221,15 +221,22 @@ ACM_INLINE bool use_fma()
 #endif
 
 #if ACM_IFUNC
+#if defined(__clang__)
+#define ACM_RESOLVER_UNINSTRUMENTED \
+    __attribute__((no_sanitize("address", "undefined", "coverage"), visibility("hidden")))
+#else
+#define ACM_RESOLVER_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined"), visibility("hidden")))
+#endif
 /* The resolver runs before the program's constructors, so it initializes the processor's
  * description itself; and before the sanitizers' runtimes are set up (their shadow memory
- * is not mapped yet), so it is not instrumented. */
+ * is not mapped yet), so it is not instrumented (nor for the fuzzers' coverage). It is hidden
+ * rather than static: clang takes an ifunc's resolver by its symbol name, which a static
+ * function's is not. */
 #define ACM_ENTRY(ret, name, impl, params, args)                                               \
     __attribute__((target("fma"))) static ret name##_fma params { return impl<true> args; } \
     static ret name##_plain params { return impl<false> args; }                              \
     extern "C" {                                                                             \
-    __attribute__((no_sanitize("address", "undefined")))                                     \
-    static ret (*name##_resolve())params                                                     \
+    ACM_RESOLVER_UNINSTRUMENTED ret (*name##_resolve())params                               \
     {                                                                                        \
         __builtin_cpu_init();                                                                \
         return __builtin_cpu_supports("fma") ? name##_fma : name##_plain;                    \
@@ -288,9 +295,8 @@ struct fast_result {
 /* Ziv's rounding test: the double nearest (hi + lo) 2^k when it is also the double nearest
  * every value within err 2^k of it, and a normal number; false when the next stage must
  * decide. The sums lo +- err round by at most u |lo| + u err: each bound leaves room for them.
- * The result is hi + lo rounded, which equals both sums when they agree (rounding is monotonic
- * and lo - err <= lo <= lo + err), and lies one addition, not two, after lo on the chain of
- * dependent operations. */
+ * (hi + lo rounded is the same double when they agree, rounding being monotonic, but one more
+ * addition: slower in throughput, no faster in the latency measured.) */
 ACM_INLINE bool round_test(fast_result f, double *out)
 {
     double up = f.hi + (f.lo + f.err);
@@ -301,7 +307,7 @@ ACM_INLINE bool round_test(fast_result f, double *out)
         return false; /* the result may be subnormal: rounded by the accurate stage */
     /* 2^k in factors of at most 2^1023 (pow2's range): each product is exact until one
      * overflows, and that one rounds to infinity as the exact value does */
-    double v = f.hi + f.lo;
+    double v = up;
     int k = f.k;
     for (; k > 1023; k -= 1023)
         v *= 0x1p1023;

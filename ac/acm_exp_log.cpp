@@ -123,7 +123,7 @@ ACM_INLINE fast_result exp_quick_stage(double x)
     double p = exp_poly<F>(r, r * r);
     dd T = EXP2_128[j];
     double lo = madd<F>(T.hi, r, madd<F>(T.hi, p, T.lo));
-    return {T.hi, lo, T.hi * EXP_QUICK_EPS, (ki - j) / 128};
+    return {T.hi, lo, T.hi * EXP_QUICK_EPS, ki >> 7 /* floor(ki/128) */};
 }
 
 /* ---- log ---- */
@@ -418,7 +418,7 @@ ACM_INLINE fast_result pow_quick(const fast_result &l, double y)
     dd T = EXP2_128[j];
     double lo = madd<F>(T.hi, r, madd<F>(T.hi, q, T.lo));
     double dz = madd<F>(fabs(y), l.err, fabs(z.hi) * 0x1p-68);
-    return {T.hi, lo, T.hi * madd<F>(dz, POW_QUICK_Z, EXP_QUICK_EPS), (ki - j) / 128};
+    return {T.hi, lo, T.hi * madd<F>(dz, POW_QUICK_Z, EXP_QUICK_EPS), ki >> 7 /* floor(ki/128) */};
 }
 
 /* 0 when y (finite or infinite, not 0) is not an integer, 1 when it is odd, 2 when even: from
@@ -586,7 +586,7 @@ ACM_INLINE fast_result hyp_quick(double ax, double sign_g)
 {
     double t = madd<F>(ax, INV_LN2_128, SHIFT);
     double kd = t - SHIFT;
-    int ki = (int)kd, j = ki & 127, k = (ki - j) / 128;
+    int ki = (int)kd, j = ki & 127, k = ki >> 7; /* floor(ki/128) */
     double r = madd<F>(-kd, LN2_128_1, ax); /* exact */
     r = madd<F>(-kd, LN2_128_2, r);
     double r2 = r * r;

@@ -7,7 +7,9 @@ round by round, medians; the local cluster's start-up; the overhead per job.
   it); jobs a second of the sweep over those of xargs. Goals: >= 1.0x and >= 0.6x.
 - Cold: `python3 -m simhost.sweep --workers N --wave-dir ...` on the 60 x 2M jobs, the whole
   command timed (interpreter, local cluster, sweep, tables), over xargs. Goal: >= 0.7x.
-- Start-up: a local cluster of N workers until every worker has joined. Goal: <= 0.6 s.
+- Start-up: a local cluster of N workers until every worker has joined, the first of the
+  process (which starts the server the workers are forked from) and the next ones. Goal:
+  <= 0.6 s.
 - Overhead per job: 2,000 jobs of a 10-event stimulus on the warm cluster of N workers: the
   sweep's wall time x N workers / jobs, less the jobs' own mean wall time. Goal: <= 2 ms.
 - With --ghdl: the 60 x 2M jobs as GHDL processes too (the tests/ghdl testbench), jobs a second.
@@ -155,8 +157,11 @@ def main():
     s, x = med(cold[0]), med(cold[1])
     row(f"cold, 60 x 2M: python3 -m simhost.sweep / xargs -P {n}, jobs/s", f"{s:.1f} / {x:.1f} = {s / x:.2f}x",
         f">= {COLD_GOAL}x", s / x >= COLD_GOAL)
-    row(f"local cluster of {n} workers, start-up", f"{med(starts):.2f} s", f"<= {START_GOAL_S} s",
-        med(starts) <= START_GOAL_S)
+    # The first cluster of the process also starts the server the workers are forked from.
+    row(f"local cluster of {n} workers, start-up, the process's first", f"{starts[0]:.2f} s", f"<= {START_GOAL_S} s",
+        starts[0] <= START_GOAL_S)
+    row(f"local cluster of {n} workers, start-up, the next ones", f"{med(starts[1:] or starts):.2f} s",
+        f"<= {START_GOAL_S} s", med(starts[1:] or starts) <= START_GOAL_S)
     row(f"overhead per job, 10-event stimulus, {n} workers", f"{med(overheads) * 1e3:.2f} ms",
         f"<= {OVERHEAD_GOAL_S * 1e3:.0f} ms", med(overheads) <= OVERHEAD_GOAL_S)
     for name in sets:

@@ -422,6 +422,40 @@ void print_summary(std::FILE *report, const Simulation &sim, const Waves &waves,
                  files.c_str());
 }
 
+// The save file, written once the run has ended: up to the stop time after a run that
+// reached it, else to the last finished step. False (reported) when it could not be written.
+bool write_save_file(const std::string &path, const RunPlan &plan, const Manifest &m, const Simulation &sim,
+                     const ChangeObserver &changes, bool succeeded)
+{
+    const std::optional<int64_t> last = sim.last_finished_step();
+    const int64_t end = succeeded && plan.options.stop_step ? std::max(*plan.options.stop_step, last.value_or(0))
+                                                            : last.value_or(0);
+    try {
+        write_gtkw(path, plan.gtkw_dump, m, plan.selected, static_cast<uint64_t>(end), changes.changed);
+        return true;
+    } catch (const WaveError &e) {
+        error_line(e.what());
+        return false;
+    }
+}
+
+// Closes every waveform (an FST is renamed into place): `status`, or exit 1 when a close
+// failed after a run that had succeeded (reported).
+int close_waves(const Waves &waves, int status)
+{
+    for (const auto &o : waves) {
+        try {
+            o->close();
+        } catch (const WaveError &e) {
+            if (status == exit_ok) {
+                error_line(e.what());
+                status = exit_failed;
+            }
+        }
+    }
+    return status;
+}
+
 int run(const RunArgs &a)
 {
     const std::unique_ptr<ModelLibrary> model = open_model(a.model, a.manifest);
@@ -457,33 +491,14 @@ int run(const RunArgs &a)
     if (!a.gtkw.empty())
         sim.add_observer(changes);
     int status = simulate(sim, waves, progress);
-    if (!a.gtkw.empty()) {
-        const std::optional<int64_t> last = sim.last_finished_step();
-        const int64_t end = status == exit_ok && plan.options.stop_step ? std::max(*plan.options.stop_step, last.value_or(0))
-                                                                        : last.value_or(0);
-        try {
-            write_gtkw(a.gtkw, plan.gtkw_dump, m, plan.selected, static_cast<uint64_t>(end), changes.changed);
-        } catch (const WaveError &e) {
-            error_line(e.what());
-            status = exit_failed;
-        }
-    }
+    if (!a.gtkw.empty() && !write_save_file(a.gtkw, plan, m, sim, changes, status == exit_ok))
+        status = exit_failed;
     if (status == exit_ok && !a.quiet)
         print_summary(report, sim, waves, a.gtkw, progress.progress.seconds());
     if (status == exit_ok && a.stats)
         std::fprintf(report, "%s\n",
                      cli::stats_line(progress.progress.seconds(), sim.stats().events, sim.stats().transactions).c_str());
-    for (const auto &o : waves) {
-        try {
-            o->close();  // an FST is renamed into place
-        } catch (const WaveError &e) {
-            if (status == exit_ok) {
-                error_line(e.what());
-                status = exit_failed;
-            }
-        }
-    }
-    return status;
+    return close_waves(waves, status);
 }
 
 std::string initial_text(const ManifestSignal &s)

@@ -26,6 +26,10 @@ if(commit STREQUAL "")
     endif()
   endif()
 endif()
+# It goes into a C string and a one-line message: a name such as a hash or a tag, nothing else.
+if(NOT commit MATCHES "^[0-9A-Za-z._+-]+$")
+  message(FATAL_ERROR "SIMHOST_GIT_COMMIT \"${commit}\": letters, digits and . _ + - only (a commit or a tag)")
+endif()
 set(SIMHOST_COMMIT ${commit})
 file(CONFIGURE OUTPUT ${SIMHOST_GENERATED_DIR}/simhost/version.h CONTENT [[
 // Made by cmake/version.cmake: the version of simhost and the commit it was built from.

@@ -357,7 +357,7 @@ int get_fnz_ac_deriv(uint32_t /*key*/, double * /*re*/, double * /*im*/) { retur
 // ---- C library functions taken from the host (HOST_LIBC_FUNCTIONS). ----
 // A model imports cbrt by its C name; the host gives it the AC runtime's correctly rounded
 // cube root, so that ac_cbrt gives the same bits under every host program and on every
-// platform. The model's own relocation of cbrt is bound to acm_cbrt once it is loaded
+// platform. The model's own relocation of cbrt is bound to __acm_cbrt once it is loaded
 // (model_library_imports.cpp), whatever the loader found first; libsimhost's exported cbrt
 // serves what resolves the name before that (the program, the Windows build's host).
 extern "C" double cbrt(double x) noexcept

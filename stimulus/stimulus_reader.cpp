@@ -176,7 +176,7 @@ private:
 };
 
 // The usual line's lookup: the input ports whose names are plain keys (C_TEXT bytes only) of
-// 1 to 16 bytes, by the key's bytes as two zero-padded little-endian words, which tell the
+// 1 to 15 bytes, by the key's bytes as two zero-padded little-endian words, which tell the
 // length too (no key holds a zero byte). Open addressing, at most a quarter full; an empty
 // slot's words are zero and match no key.
 template <typename Item>
@@ -197,7 +197,7 @@ public:
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
         for (size_t i = 0; i < keys.size(); i++) {
             const std::string &k = keys[i];
-            if (!is_input[i] || k.empty() || k.size() > 16 || !plain(k))
+            if (!is_input[i] || k.empty() || k.size() > 15 || !plain(k))
                 continue;
             Slot slot{0, 0, &items[i]};
             std::memcpy(&slot.w0, k.data(), std::min<size_t>(k.size(), 8));
@@ -550,7 +550,7 @@ struct StimulusReader::Impl {
             const unsigned len =
                 static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, blank))) | 0x10000u));
             const int code = tables.code[static_cast<unsigned char>(q[len + 1])];
-            if (len - 1 > 15 || code < 0 || q[len + 2] != '\n')
+            if (len - 1 >= 15 || code < 0 || q[len + 2] != '\n')  // len 16: no blank in the 16 bytes
                 break;
             const __m128i key = _mm_andnot_si128(load16(reinterpret_cast<const char *>(zeros_then_ones) + 16 - len), text);
 #if defined(__x86_64__)

@@ -420,9 +420,12 @@ void library_read(const std::string &name, const std::string &path, const FstLay
         unsigned long long pages = 0;
         if (std::fscanf(statm, "%llu", &pages) == 1) {
             const uint64_t budget = (uint64_t{1} << 30) + std::min<uint64_t>(file_bytes, uint64_t{1} << 32) * 256;
-            const rlim_t limit = static_cast<rlim_t>(pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + budget);
-            rlimit as{limit, limit};
-            setrlimit(RLIMIT_AS, &as);
+            const uint64_t limit = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + budget;
+            // Beyond what rlim_t holds (a 32-bit process), the address space is its own bound.
+            if (limit < static_cast<uint64_t>(std::numeric_limits<rlim_t>::max())) {
+                rlimit as{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+                setrlimit(RLIMIT_AS, &as);
+            }
         }
         std::fclose(statm);
     }
@@ -581,8 +584,13 @@ WaveContents read_fst(const std::string &path, const std::optional<std::vector<s
     } else if (WIFSIGNALED(status)) {
         why = "the FST library crashed" + why + ": " + strsignal(WTERMSIG(status));
     } else {
+        // The library's exit() and its message, or the reader's process ended otherwise (a
+        // sanitizer's report, a message cut off).
         const std::string said = first_line(err.fd);
-        why = "the FST library gave up" + why + (said.empty() ? "" : ": " + said);
+        why = (state->library_exit ? "the FST library gave up" + why
+                                   : "the FST reader's process ended" + why + " with status " +
+                                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)) +
+              (said.empty() ? "" : ": " + said);
     }
     throw WaveError(path + ": FST damaged" + where + " (" + why + ")");
 }

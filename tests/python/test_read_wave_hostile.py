@@ -87,6 +87,20 @@ def test_flipped_bits_give_a_wave_error_never_an_exit_or_crash(small_fst, privat
     assert sorted(os.listdir(written.parent)) == ["flipped.fst", "py.fst"]
 
 
+@pytest.mark.parametrize("saved, message", [
+    ("flipped_bit_library_exit_in_a_chain.fst", "the FST library gave up while reading its changes: fstReaderIterBlocks2()"),
+    ("flipped_bit_library_abort_in_a_chain.fst", "the FST library crashed while reading its changes: "),
+])
+def test_the_fst_librarys_exit_and_crash_are_wave_errors(source_dir, private_tmp, saved, message):
+    """Inputs once found to end the process (the library's exit(255) on a corrupted chain of
+    changes, its abort in free()): kept as fuzz regressions, read here through the module."""
+    path = source_dir / "fuzz" / "regressions" / "fst" / saved
+    with pytest.raises(simhost.WaveError) as err:
+        simhost.read_wave(path)
+    assert str(err.value).startswith(f"{path}: FST damaged in the value-change block at byte 330 ({message}"), \
+        str(err.value)
+
+
 def test_a_neighbouring_hier_file_is_not_read(small_fst, private_tmp):
     """NAME.fst.hier beside the file is not its hierarchy."""
     rec, written = small_fst
@@ -170,6 +184,14 @@ def test_two_variables_of_one_name_are_an_error_naming_both(tmp_path, variables,
     assert str(err.value).startswith(f"{path}{message}"), str(err.value)
     # The other signals stay readable.
     assert simhost.read_wave(path, "u.b").names == ["u.b"]
+
+
+def test_names_that_differ_only_in_a_non_ascii_case_are_an_error(tmp_path):
+    path = tmp_path / "accents.vcd"
+    path.write_bytes("$var wire 1 ! \u00c9t\u00e9 $end\n$var wire 1 # \u00e9t\u00e9 $end\n$enddefinitions $end\n"
+                     "#0\n1!\n0#\n".encode())
+    with pytest.raises(simhost.WaveError, match='two variables named "\u00c9t\u00e9" and "\u00e9t\u00e9"'):
+        simhost.read_wave(path)
 
 
 def test_one_variable_declared_twice_is_one_signal(tmp_path):
