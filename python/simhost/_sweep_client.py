@@ -332,6 +332,7 @@ class Run:
     cancels the rest and returns the rows finished meanwhile. Rows not given (cancelled) are the
     caller's to fill."""
 
+    waves = ()             # each job's waveform (None: none)
     ended = frozenset()    # the workers the watchdog ended (their addresses)
     excused = frozenset()  # (job index, address): a death at an ended worker not counted
 
@@ -470,7 +471,7 @@ class Run:
             i, info = ended
             row = self.row(i, "timeout", f"timed out after {duration(self.timeout)}; its worker "
                                          f"{info['worker']} was ended", info)
-            if self.waves[i]:
+            if self.waves and self.waves[i]:
                 row["wave"] = settle_ended_wave(self.waves[i]) or ""
             return [(i, row)]
         if f.status == "finished":
