@@ -1,7 +1,8 @@
 """Sweep timeouts against model code that never returns (the escape model's endless loop, which
 holds the interpreter lock inside a run): each such job is `timeout`, the jobs queued behind it
 on the same worker are not blamed for the death of the worker the timeout ended, and its
-waveform is left as a stopped run's: a VCD complete up to a time step, no empty file."""
+waveform is left as a stopped run's: a VCD complete up to a time step, no empty file. A testbench
+that calls sys.exit() is its own row."""
 import os
 import pathlib
 import subprocess
@@ -58,3 +59,24 @@ def test_an_ended_fst_run_leaves_no_empty_file_nor_its_private_directory(tmp_pat
     assert sorted(os.listdir(waves)) == ["old.fst"]
     assert (waves / "old.fst").read_bytes() == b"an old waveform"
     assert list(frame["wave"]) == ["", str(waves / "old.fst")]
+
+
+def exits(sim):
+    sim.run_for("1 ns")
+    raise SystemExit(0)
+
+
+def interrupts_itself(sim):
+    raise KeyboardInterrupt
+
+
+def test_a_testbench_that_calls_sys_exit_is_its_own_row_and_its_worker_lives(examples):
+    """sys.exit() in a testbench is the job's error, as any exception is: not a death of its
+    worker, run again and counted as one."""
+    frame = simhost.sweep([simhost.Job(test=exits), simhost.Job(test=interrupts_itself), str(examples[0])],
+                          workers=1, retries=0, progress=False)
+    assert [(r.status, r.message) for r in frame.itertuples()] == [
+        ("error", f"SystemExit: 0 (test_sweep_timeouts.py:{exits.__code__.co_firstlineno + 2})"),
+        ("error", f"KeyboardInterrupt (test_sweep_timeouts.py:{interrupts_itself.__code__.co_firstlineno + 1})"),
+        ("passed", "")]
+    assert frame["worker"].nunique() == 1
