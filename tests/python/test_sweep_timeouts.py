@@ -80,3 +80,21 @@ def test_a_testbench_that_calls_sys_exit_is_its_own_row_and_its_worker_lives(exa
         ("error", f"KeyboardInterrupt (test_sweep_timeouts.py:{interrupts_itself.__code__.co_firstlineno + 1})"),
         ("passed", "")]
     assert frame["worker"].nunique() == 1
+
+
+def test_an_ended_jobs_vcd_is_cut_back_only_when_the_run_wrote_it(tmp_path):
+    """A VCD changed since the job started is cut back to its last complete step; one older than
+    the job (a run ended before it opened its waveform leaves an earlier sweep's) stays whole."""
+    import time
+    from simhost import _sweep_client
+    written = b"$version simhost $end\n$enddefinitions $end\n#0\n$dumpvars\n0!\n$end\n#10\n1!\n#20\n0"
+    vcd = tmp_path / "w.vcd"
+    vcd.write_bytes(written)
+    assert _sweep_client.settle_ended_wave(str(vcd), since=time.time()) == str(vcd)
+    assert vcd.read_bytes() == written[:written.rindex(b"#20")]
+    vcd.write_bytes(written)
+    os.utime(vcd, (1e9, 1e9))
+    assert _sweep_client.settle_ended_wave(str(vcd), since=time.time()) == str(vcd)
+    assert vcd.read_bytes() == written
+    vcd.write_bytes(written[:30])  # its header cut short: no VCD, and the run's own
+    assert _sweep_client.settle_ended_wave(str(vcd), since=time.time()) is None and not vcd.exists()
