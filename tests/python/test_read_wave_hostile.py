@@ -101,6 +101,27 @@ def test_the_fst_librarys_exit_and_crash_are_wave_errors(source_dir, private_tmp
         str(err.value)
 
 
+def test_a_killed_readers_directory_goes_at_the_next_read(small_fst, private_tmp):
+    """A reader killed mid-read leaves its private directory; the next read removes it once a
+    minute old and its lock free, never one whose lock a reader holds."""
+    import fcntl
+    import time
+    rec, written = small_fst
+    left, held = private_tmp / "simhost-read-AbC123", private_tmp / "simhost-read-XyZ789"
+    for d in (left, held):
+        d.mkdir()
+        (d / "lock").touch()
+        (d / "wave.fst.hier_1_0x1").write_bytes(b"x" * 100)
+        old = time.time() - 120
+        os.utime(d, (old, old))
+    with open(held / "lock", "rb") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        assert_same(simhost.read_wave(written), rec)
+        assert not left.exists() and held.exists()
+    assert_same(simhost.read_wave(written), rec)
+    assert not held.exists()
+
+
 def test_a_neighbouring_hier_file_is_not_read(small_fst, private_tmp):
     """NAME.fst.hier beside the file is not its hierarchy."""
     rec, written = small_fst
