@@ -221,13 +221,22 @@ ACM_INLINE bool use_fma()
 #endif
 
 #if ACM_IFUNC
+#if defined(__clang__)
+#define ACM_RESOLVER_UNINSTRUMENTED \
+    __attribute__((no_sanitize("address", "undefined", "coverage"), visibility("hidden")))
+#else
+#define ACM_RESOLVER_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined"), visibility("hidden")))
+#endif
 /* The resolver runs before the program's constructors, so it initializes the processor's
- * description itself. */
+ * description itself; and before the sanitizers' runtimes are set up (their shadow memory
+ * is not mapped yet), so it is not instrumented (nor for the fuzzers' coverage). It is hidden
+ * rather than static: clang takes an ifunc's resolver by its symbol name, which a static
+ * function's is not. */
 #define ACM_ENTRY(ret, name, impl, params, args)                                               \
     __attribute__((target("fma"))) static ret name##_fma params { return impl<true> args; } \
     static ret name##_plain params { return impl<false> args; }                              \
     extern "C" {                                                                             \
-    static ret (*name##_resolve())params                                                     \
+    ACM_RESOLVER_UNINSTRUMENTED ret (*name##_resolve())params                               \
     {                                                                                        \
         __builtin_cpu_init();                                                                \
         return __builtin_cpu_supports("fma") ? name##_fma : name##_plain;                    \

@@ -1,27 +1,27 @@
 #!/usr/bin/env python3
-"""simhost.sweep on local Dask clusters: scaling, overhead per job, start-up, and throughput
-against GHDL processes run in parallel.
+"""simhost.sweep against `xargs -P N simhost run` on the same files (N = the CPUs), alternated
+round by round, medians; the local cluster's start-up; the overhead per job.
 
-- Scaling: 64 stimuli of 1,000,000 stimgen events (8 seeds, each file run 8 times: the files
-  stay in the page cache, so the disk is not measured) swept without waveforms on a local
-  cluster of 1, 2, 4, 8 and all CPUs' workers, started before the clock; the speed-up against
-  one worker and its share of the workers (goal: at least 0.8 x the workers up to the physical
-  cores). The fastest of --runs rounds, each round every size in turn.
-- Overhead per job: 200 jobs of a 10-event stimulus on one worker (the sweep's wall time per
-  job less the job's own) and on all CPUs (jobs a second); goal: at most 20 ms a job.
-- Start-up: the local cluster and its client at each size, until every worker has joined.
-- Throughput when the jobs fill every CPU: the same 64 stimuli as a sweep on all CPUs, as
-  `simhost run --no-vcd` processes and as GHDL processes (the tests/ghdl testbench, -O2, the
-  faster back end) with `xargs -P CPUs`: jobs a second and CPU seconds a job (of the workers'
-  jobs for the sweep, of the child processes for xargs); goal: the sweep at least 10x GHDL's
-  jobs a second.
+- Warm (a client already running): 60 jobs of 2,000,000 stimgen events and 300 jobs of 20,000,
+  each job writing its FST waveform (the sweep into --work's waves/, `simhost run --wave` beside
+  it); jobs a second of the sweep over those of xargs. Goals: >= 1.0x and >= 0.6x.
+- Cold: `python3 -m simhost.sweep --workers N --wave-dir ...` on the 60 x 2M jobs, the whole
+  command timed (interpreter, local cluster, sweep, tables), over xargs. Goal: >= 0.7x.
+- Start-up: a local cluster of N workers until every worker has joined, the first of the
+  process (which starts the server the workers are forked from) and the next ones. Goal:
+  <= 0.6 s.
+- Overhead per job: 2,000 jobs of a 10-event stimulus on the warm cluster of N workers: the
+  sweep's wall time x N workers / jobs, less the jobs' own mean wall time. Goal: <= 2 ms.
+- With --ghdl: the 60 x 2M jobs as GHDL processes too (the tests/ghdl testbench), jobs a second.
 
-Usage: bench/sweep_bench.py --build build/bench [--runs 3] [--events 1000000] [--work DIR]
+The machine may be shared: the load average is printed with the figures.
+
+Usage: bench/sweep_bench.py --build build/bench [--runs 5] [--work DIR] [--workers N] [--ghdl]
 """
 import argparse
-import math
 import os
-import resource
+import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -29,15 +29,13 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from vs_ghdl import GHDL_BACKENDS, build_ghdl  # noqa: E402
 
-JOBS = 64
-SEEDS = 8
-SMALL_JOBS = 200
-SMALL_EVENTS = 10
-SCALING_GOAL = 0.8      # speed-up at least this share of the workers, up to the physical cores
-OVERHEAD_GOAL_S = 0.020
-GHDL_GOAL = 10.0        # the sweep's jobs a second at least this many times GHDL's
+SETS = (("60 x 2M", 60, 2_000_000, 1.0), ("300 x 20k", 300, 20_000, 0.6))  # name, jobs, events, warm goal
+SEEDS = 4
+COLD_GOAL = 0.7
+START_GOAL_S = 0.6
+TINY_JOBS = 2000
+OVERHEAD_GOAL_S = 0.002
 
 
 def fail(msg):
@@ -45,70 +43,43 @@ def fail(msg):
     sys.exit(1)
 
 
-def physical_cores():
-    """Distinct (package, core) pairs of the CPUs this process may use."""
-    cores = set()
-    for cpu in os.sched_getaffinity(0):
-        base = f"/sys/devices/system/cpu/cpu{cpu}/topology"
-        try:
-            with open(f"{base}/physical_package_id") as p, open(f"{base}/core_id") as c:
-                cores.add((p.read().strip(), c.read().strip()))
-        except OSError:
-            cores.add(("0", str(cpu)))
-    return len(cores)
-
-
-class Cluster:
-    """The local cluster simhost.sweep starts, timed from its start until every worker has
-    joined."""
-
-    def __init__(self, workers):
-        from simhost._sweep import _LocalCluster
-        start = time.perf_counter()
-        self.local = _LocalCluster(workers, retries=1)
-        self.client = self.local.client
-        self.client.wait_for_workers(workers)
-        self.startup_s = time.perf_counter() - start
-
-    def close(self):
-        self.local.close()
-
-
-def timed_sweep(simhost, jobs, client):
+def timed(run):
     start = time.perf_counter()
-    frame = simhost.sweep(jobs, client=client, progress=False)
-    wall = time.perf_counter() - start
+    result = run()
+    return time.perf_counter() - start, result
+
+
+def checked_sweep(simhost, jobs, client, wave_dir=None):
+    frame = simhost.sweep(jobs, client=client, wave_dir=wave_dir, progress=False)
     if not (frame["status"] == "passed").all():
         bad = frame[frame["status"] != "passed"].iloc[0]
         fail(f"job {bad['name']}: {bad['status']}: {bad['message']}")
-    return wall, frame
+    return frame
 
 
-def xargs_run(commands, parallel):
-    """Runs the command lines with `xargs -P`; (wall seconds, CPU seconds of the children)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
+def xargs(commands, parallel):
     subprocess.run(["xargs", "-P", str(parallel), "-I{}", "sh", "-c", "{}"], input="\n".join(commands) + "\n",
                    text=True, check=True, stdout=subprocess.DEVNULL)
-    wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", required=True, help="build tree with cli/simhost, tools/stimgen and python/simhost")
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--events", type=int, default=1_000_000)
-    ap.add_argument("--work", help="directory for the stimulus files (default: a temporary one)")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--work", help="directory for the stimuli and waveforms (default: a temporary one)")
+    ap.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)))
+    ap.add_argument("--ghdl", action="store_true", help="also GHDL processes under xargs -P")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
     os.environ["PYTHONPATH"] = os.pathsep.join([os.path.join(build, "python"), os.environ.get("PYTHONPATH", "")])
     import simhost
+    from simhost import _sweep_client
 
+    n = args.workers
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="sweep_bench."))
     os.makedirs(work, exist_ok=True)
+    cli = os.path.join(build, "cli", "simhost")
 
     def stimulus(events, seed):
         path = os.path.join(work, f"stim_{events}_{seed}.stim")
@@ -117,71 +88,61 @@ def main():
                             "--out", path], check=True)
         return path
 
-    files = [stimulus(args.events, 1 + k % SEEDS) for k in range(JOBS)]
-    jobs = [simhost.Job(stimulus=f, name=f"job{k}") for k, f in enumerate(files)]
-    small = stimulus(SMALL_EVENTS, 1)
-    small_jobs = [simhost.Job(stimulus=small, name=f"small{k}") for k in range(SMALL_JOBS)]
-    cpus = len(os.sched_getaffinity(0))
-    cores = physical_cores()
-    sizes = sorted({n for n in (1, 2, 4, 8) if n <= cpus} | {cpus})
-    load = os.getloadavg()[0]
-    print(f"{JOBS} stimuli of {args.events:,} events, {cpus} CPUs ({cores} physical cores), "
-          f"load average {load:.1f} at the start; fastest of {args.runs} sweeps")
+    sets = {name: ([stimulus(events, 1 + k % SEEDS) for k in range(jobs)], goal) for name, jobs, events, goal in SETS}
+    tiny = [simhost.Job(stimulus=stimulus(10, 1), name=f"tiny{k}") for k in range(TINY_JOBS)]
+    waves = os.path.join(work, "waves")
+    loads = [os.getloadavg()[0]]
+    print(f"{n} workers on {len(os.sched_getaffinity(0))} CPUs, load average {loads[0]:.1f} at the start; "
+          f"medians of {args.runs} rounds, the sweep and xargs alternated")
 
-    # The sizes in turn in each round, so that a change in the machine's load falls on all
-    # of them; each size's fastest sweep, and the figures of the jobs of that sweep.
-    scaling, startup, per_job, loads = {}, {}, {}, {}
-    small_rate = overhead_serial = None
-    for _ in range(args.runs):
-        for n in sizes:
-            cluster = Cluster(n)
-            startup[n] = min(startup.get(n, math.inf), cluster.startup_s)
-            try:
-                wall, frame = timed_sweep(simhost, jobs, cluster.client)
-                if wall < scaling.get(n, math.inf):
-                    scaling[n] = wall
-                    per_job[n] = float(frame["wall_s"].mean()), float(frame["cpu_s"].mean())
-                loads.setdefault(n, []).append(os.getloadavg()[0])
-                if n == 1:
-                    wall, frame = timed_sweep(simhost, small_jobs, cluster.client)
-                    overhead = wall / SMALL_JOBS - float(frame["wall_s"].mean())
-                    overhead_serial = min(overhead_serial or math.inf, overhead)
-                if n == cpus:
-                    wall, _ = timed_sweep(simhost, small_jobs, cluster.client)
-                    small_rate = max(small_rate or 0, SMALL_JOBS / wall)
-            finally:
-                cluster.close()
-    for n in sizes:
-        print(f"  {n:2d} workers: {scaling[n]:.3f} s, speed-up {scaling[1] / scaling[n]:.2f} "
-              f"({scaling[1] / scaling[n] / n:.2f} x the workers), a job {per_job[n][0] * 1e3:.0f} ms wall, "
-              f"{per_job[n][1] * 1e3:.0f} ms CPU; start-up {startup[n]:.2f} s; load average "
-              f"{min(loads[n]):.1f} to {max(loads[n]):.1f}")
-    busy = per_job[1][1] / per_job[1][0]
-    print(f"a job keeps {busy:.2f} CPUs busy (the cycle, and the stimulus reader on its own thread): "
-          f"{cpus} CPUs hold about {cpus / busy:.1f} jobs at once")
-    print(f"overhead per job, one worker: {overhead_serial * 1e3:.1f} ms; {cpus} workers: {small_rate:.0f} jobs/s "
-          f"({1e3 / small_rate:.1f} ms a job)")
+    def fresh(folder):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        return folder
 
-    # Throughput with every CPU busy: the sweep against processes run by xargs -P.
-    sweep_rate = JOBS / scaling[cpus]
-    sweep_cpu = per_job[cpus][1]
-    cli = os.path.join(build, "cli", "simhost")
-    simhost_wall, simhost_cpu = xargs_run([f"{cli} run --stimulus {f} --no-vcd --quiet" for f in files], cpus)
-    ghdl = None
-    for backend in ("ghdl-gcc", *GHDL_BACKENDS):
-        exe = build_ghdl(backend, work)
-        if exe:
-            ghdl = backend, exe
-            break
-    print(f"when the jobs fill the {cpus} CPUs:")
-    print(f"  simhost.sweep          {sweep_rate:6.1f} jobs/s, {sweep_cpu:.3f} CPU s a job")
-    print(f"  simhost run, xargs -P  {JOBS / simhost_wall:6.1f} jobs/s, {simhost_cpu / JOBS:.3f} CPU s a job")
-    ghdl_rate = None
-    if ghdl:
-        ghdl_wall, ghdl_cpu = xargs_run([f"{ghdl[1]} -gstimulus={f}" for f in files], cpus)
-        ghdl_rate = JOBS / ghdl_wall
-        print(f"  {ghdl[0]}, xargs -P    {ghdl_rate:6.1f} jobs/s, {ghdl_cpu / JOBS:.3f} CPU s a job")
+    def xargs_files(files, folder):
+        xargs([f"{cli} run --stimulus {f} --wave {folder}/x{k}.fst --quiet" for k, f in enumerate(files)], n)
 
+    warm = {name: ([], []) for name in sets}
+    cold = ([], [])
+    starts, overheads, job_cpu = [], [], {name: [] for name in sets}
+    for r in range(args.runs):
+        start, local = timed(lambda: _sweep_client.LocalCluster(n))
+        local.client.wait_for_workers(n)
+        starts.append(start)
+        try:
+            for name, (files, _) in sets.items():
+                jobs = [simhost.Job(stimulus=f, name=f"j{k}") for k, f in enumerate(files)]
+                sweep_s = xargs_s = None
+                for first in ((0, 1) if r % 2 == 0 else (1, 0)):
+                    if first == 0:
+                        sweep_s, frame = timed(lambda: checked_sweep(simhost, jobs, local.client, fresh(waves)))
+                        job_cpu[name].append(float(frame["cpu_s"].mean()))
+                    else:
+                        xargs_s, _ = timed(lambda: xargs_files(files, fresh(waves)))
+                warm[name][0].append(len(files) / sweep_s)
+                warm[name][1].append(len(files) / xargs_s)
+            tiny_s, frame = timed(lambda: checked_sweep(simhost, tiny, local.client))
+            overheads.append(tiny_s * n / len(tiny) - float(frame["wall_s"].mean()))
+        finally:
+            local.close()
+        files = sets["60 x 2M"][0]
+        for first in ((0, 1) if r % 2 == 0 else (1, 0)):
+            if first == 0:
+                s, p = timed(lambda: subprocess.run([sys.executable, "-m", "simhost.sweep", *files, "--workers", str(n),
+                                                     "--wave-dir", fresh(waves), "--no-progress"],
+                                                    capture_output=True, text=True))
+                if p.returncode != 0:
+                    fail(f"python3 -m simhost.sweep: exit {p.returncode}: {p.stderr}")
+                cold[0].append(len(files) / s)
+            else:
+                s, _ = timed(lambda: xargs_files(files, fresh(waves)))
+                cold[1].append(len(files) / s)
+        loads.append(os.getloadavg()[0])
+    shutil.rmtree(waves, ignore_errors=True)
+
+    med = statistics.median
+    print(f"load average {min(loads):.1f} to {max(loads):.1f} during the run")
     print("\n| Target | Measured | Goal | Met |\n|---|---|---|---|")
     missed = 0
 
@@ -189,18 +150,32 @@ def main():
         nonlocal missed
         missed += met is False
         print(f"| {what} | {measured} | {goal} | {'' if met is None else 'yes' if met else 'no'} |")
-    for n in sizes:
-        share = scaling[1] / scaling[n] / n
-        row(f"speed-up at {n} workers / workers", f"{scaling[1] / scaling[n]:.2f} / {n} = {share:.2f}",
-            f">= {SCALING_GOAL}" if n <= cores else "shown", share >= SCALING_GOAL if n <= cores else None)
-    row("overhead per job, 10-event stimulus, one worker", f"{overhead_serial * 1e3:.1f} ms",
-        f"<= {OVERHEAD_GOAL_S * 1e3:.0f} ms", overhead_serial <= OVERHEAD_GOAL_S)
-    row(f"jobs a second, 10-event stimulus, {cpus} workers", f"{small_rate:.0f}", "shown", None)
-    row("CPUs a job keeps busy (CPU / wall time, one worker)", f"{busy:.2f}", "shown", None)
-    row("local cluster start-up", ", ".join(f"{n}: {startup[n]:.2f} s" for n in sizes), "shown", None)
-    if ghdl_rate:
-        row(f"sweep / GHDL with xargs -P {cpus}, jobs a second", f"{sweep_rate:.1f} / {ghdl_rate:.1f} = "
-            f"{sweep_rate / ghdl_rate:.1f}x", f">= {GHDL_GOAL:.0f}x", sweep_rate / ghdl_rate >= GHDL_GOAL)
+    for name, (files, goal) in sets.items():
+        s, x = med(warm[name][0]), med(warm[name][1])
+        row(f"warm, {name}: sweep / xargs -P {n}, jobs/s", f"{s:.1f} / {x:.1f} = {s / x:.2f}x", f">= {goal}x",
+            s / x >= goal)
+    s, x = med(cold[0]), med(cold[1])
+    row(f"cold, 60 x 2M: python3 -m simhost.sweep / xargs -P {n}, jobs/s", f"{s:.1f} / {x:.1f} = {s / x:.2f}x",
+        f">= {COLD_GOAL}x", s / x >= COLD_GOAL)
+    # The first cluster of the process also starts the server the workers are forked from.
+    row(f"local cluster of {n} workers, start-up, the process's first", f"{starts[0]:.2f} s", f"<= {START_GOAL_S} s",
+        starts[0] <= START_GOAL_S)
+    row(f"local cluster of {n} workers, start-up, the next ones", f"{med(starts[1:] or starts):.2f} s",
+        f"<= {START_GOAL_S} s", med(starts[1:] or starts) <= START_GOAL_S)
+    row(f"overhead per job, 10-event stimulus, {n} workers", f"{med(overheads) * 1e3:.2f} ms",
+        f"<= {OVERHEAD_GOAL_S * 1e3:.0f} ms", med(overheads) <= OVERHEAD_GOAL_S)
+    for name in sets:
+        row(f"CPU a job, {name} (the row's cpu_s)", f"{med(job_cpu[name]) * 1e3:.1f} ms", "shown", None)
+
+    if args.ghdl:
+        from vs_ghdl import GHDL_BACKENDS, build_ghdl
+        files = sets["60 x 2M"][0]
+        for backend in ("ghdl-gcc", *GHDL_BACKENDS):
+            exe = build_ghdl(backend, work)
+            if exe:
+                s, _ = timed(lambda: xargs([f"{exe} -gstimulus={f}" for f in files], n))
+                row(f"{backend} under xargs -P {n}, 60 x 2M, jobs/s", f"{len(files) / s:.1f}", "shown", None)
+                break
     print(f"\nsweep_bench: {missed} targets missed")
 
 

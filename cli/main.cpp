@@ -1,4 +1,4 @@
-// simhost: runs a compiled model library on a stimulus file and writes a VCD waveform. The
+// simhost: runs a compiled model library on a stimulus file and writes the waveforms asked for. The
 // command parses its arguments, runs a Simulation and reports; failure_of() decides the exit
 // status of every kind of failure.
 #include <fcntl.h>
@@ -50,7 +50,8 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void error_line(const std::string &what) { std::fprintf(stderr, "simhost: error: %s\n", what.c_str()); }
+// One line whatever the message quotes (a file name holding a line break or an escape sequence).
+void error_line(const std::string &what) { std::fprintf(stderr, "simhost: error: %s\n", printable_text(what).c_str()); }
 
 // What a failure prints and the exit status it gives: bad input (the command line, a
 // stimulus, a manifest, a model file, eval operands) 2; a fault of the model, a failed write
@@ -159,16 +160,17 @@ int64_t parse_resolution(const std::string &text)
 
 int64_t parse_stop_time(const std::string &text, int64_t resolution_fs)
 {
-    bool too_large = false;
-    const std::optional<int64_t> fs = parse_duration_fs(text, &too_large);
-    if (too_large)
+    const ParsedTime t = parse_time(text);
+    if (t.status == ParsedTime::too_large)
         throw UsageError("--stop-time: " + excerpt(text) + " is beyond the 64-bit range of femtoseconds (at most " +
                          format_duration_fs(std::numeric_limits<int64_t>::max()) + ")");
-    if (!fs)
+    if (t.status == ParsedTime::inexact)
+        throw UsageError("--stop-time: " + excerpt(text) + " is not a whole number of femtoseconds");
+    if (t.status != ParsedTime::ok)
         throw UsageError("--stop-time: \"" + excerpt(text) + "\" is not a time (e.g. 100 ns)");
-    if (*fs % resolution_fs != 0)
+    if (t.fs % resolution_fs != 0)
         throw UsageError("--stop-time: " + excerpt(text) + " is not a multiple of the resolution " + format_duration_fs(resolution_fs));
-    return *fs / resolution_fs;
+    return t.fs / resolution_fs;
 }
 
 // A whole number from `low` to `high` given to `option`.
@@ -421,6 +423,40 @@ void print_summary(std::FILE *report, const Simulation &sim, const Waves &waves,
                  files.c_str());
 }
 
+// The save file, written once the run has ended: up to the stop time after a run that
+// reached it, else to the last finished step. False (reported) when it could not be written.
+bool write_save_file(const std::string &path, const RunPlan &plan, const Manifest &m, const Simulation &sim,
+                     const ChangeObserver &changes, bool succeeded)
+{
+    const std::optional<int64_t> last = sim.last_finished_step();
+    const int64_t end = succeeded && plan.options.stop_step ? std::max(*plan.options.stop_step, last.value_or(0))
+                                                            : last.value_or(0);
+    try {
+        write_gtkw(path, plan.gtkw_dump, m, plan.selected, static_cast<uint64_t>(end), changes.changed);
+        return true;
+    } catch (const WaveError &e) {
+        error_line(e.what());
+        return false;
+    }
+}
+
+// Closes every waveform (an FST is renamed into place): `status`, or exit 1 when a close
+// failed after a run that had succeeded (reported).
+int close_waves(const Waves &waves, int status)
+{
+    for (const auto &o : waves) {
+        try {
+            o->close();
+        } catch (const WaveError &e) {
+            if (status == exit_ok) {
+                error_line(e.what());
+                status = exit_failed;
+            }
+        }
+    }
+    return status;
+}
+
 int run(const RunArgs &a)
 {
     const std::unique_ptr<ModelLibrary> model = open_model(a.model, a.manifest);
@@ -456,33 +492,14 @@ int run(const RunArgs &a)
     if (!a.gtkw.empty())
         sim.add_observer(changes);
     int status = simulate(sim, waves, progress);
-    if (!a.gtkw.empty()) {
-        const std::optional<int64_t> last = sim.last_finished_step();
-        const int64_t end = status == exit_ok && plan.options.stop_step ? std::max(*plan.options.stop_step, last.value_or(0))
-                                                                        : last.value_or(0);
-        try {
-            write_gtkw(a.gtkw, plan.gtkw_dump, m, plan.selected, static_cast<uint64_t>(end), changes.changed);
-        } catch (const WaveError &e) {
-            error_line(e.what());
-            status = exit_failed;
-        }
-    }
+    if (!a.gtkw.empty() && !write_save_file(a.gtkw, plan, m, sim, changes, status == exit_ok))
+        status = exit_failed;
     if (status == exit_ok && !a.quiet)
         print_summary(report, sim, waves, a.gtkw, progress.progress.seconds());
     if (status == exit_ok && a.stats)
         std::fprintf(report, "%s\n",
                      cli::stats_line(progress.progress.seconds(), sim.stats().events, sim.stats().transactions).c_str());
-    for (const auto &o : waves) {
-        try {
-            o->close();  // an FST is renamed into place
-        } catch (const WaveError &e) {
-            if (status == exit_ok) {
-                error_line(e.what());
-                status = exit_failed;
-            }
-        }
-    }
-    return status;
+    return close_waves(waves, status);
 }
 
 std::string initial_text(const ManifestSignal &s)
@@ -587,6 +604,31 @@ int eval(const std::string &model, const std::string &manifest, bool ac, const s
     return exit_ok;
 }
 
+// `simhost --stop-time 100ns run ...`: an option of a command given before it. Options follow
+// the command they belong to; say so, and where this one goes.
+void refuse_option_before_command(int argc, char **argv, std::initializer_list<const CLI::App *> commands)
+{
+    const std::string arg = argv[1];
+    const std::string option = arg.substr(0, arg.find('='));
+    if (option == "-h" || option == "--help" || option == "--version")
+        return;
+    const CLI::App *named = nullptr;  // the command the line gives later
+    for (int i = 2; i < argc && !named; ++i)
+        for (const CLI::App *c : commands)
+            if (c->get_name() == argv[i])
+                named = c;
+    std::vector<std::string> owners;
+    for (const CLI::App *c : commands)
+        if (c->get_option_no_throw(option) != nullptr)
+            owners.push_back(c->get_name());
+    if (owners.empty())
+        throw UsageError("unknown option " + excerpt(arg) + " for simhost (a command comes first: run, info or eval; see simhost --help)");
+    const bool of_named = named && named->get_option_no_throw(option) != nullptr;
+    const std::string where = of_named ? named->get_name() : owners.front();
+    throw UsageError(excerpt(option) + " is an option of simhost " + where + " and goes after the command: simhost " + where + " " +
+                     excerpt(option) + " ... (see simhost " + where + " --help)");
+}
+
 // What was printed must have reached standard output (not so on a full disk, > /dev/full): a
 // success becomes exit 1 when it did not. A failure has been reported already (a VCD on
 // standard output names it), in one line.
@@ -676,6 +718,8 @@ int main(int argc, char **argv)
         const std::string command = argv[1];
         if (command.rfind("-", 0) != 0 && command != "run" && command != "info" && command != "eval")
             throw UsageError("unknown command '" + excerpt(command) + "' (expected run, info or eval; see simhost --help)");
+        if (command.rfind("-", 0) == 0)
+            refuse_option_before_command(argc, argv, {run_cmd, info_cmd, eval_cmd});
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp &e) {

@@ -1,6 +1,7 @@
 #include "cli/usage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "common/quoting.h"
@@ -22,6 +23,22 @@ std::string after(const std::string &what, std::string_view prefix)
 {
     const size_t at = what.find(prefix);
     return at == std::string::npos ? "" : what.substr(at + prefix.size());
+}
+
+// -inf, -nan, -.5, -1e3: a negative number, which a command's operands may be.
+bool reads_as_number(const std::string &arg)
+{
+    char *end = nullptr;
+    std::strtod(arg.c_str(), &end);
+    return arg.size() > 1 && end == arg.c_str() + arg.size();
+}
+
+bool has_positionals(const CLI::App &command)
+{
+    for (const CLI::Option *opt : command.get_options())
+        if (opt->get_positional())
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -64,6 +81,9 @@ std::string usage_error(const CLI::App &command, const CLI::ParseError &e)
         }
         const auto option = std::find_if(extras.begin(), extras.end(),
                                          [](const std::string &x) { return x.size() > 1 && x[0] == '-'; });
+        if (option != extras.end() && reads_as_number(*option) && has_positionals(command))
+            return "unknown option " + excerpt(*option) + " for " + name + ": an operand that begins with - needs -- before "
+                   "the first operand (" + name + " ... -- 5 -inf 2)";
         if (option != extras.end()) {
             const std::string near = nearest_option(command, option->substr(0, option->find('=')));
             return "unknown option " + excerpt(*option) + " for " + name + (near.empty() ? help : "; did you mean " + near + "?");

@@ -25,8 +25,9 @@ target_include_directories(fstapi SYSTEM PUBLIC ${FSTAPI_SOURCE_DIR})
 # signals seldom repeat one another).
 target_compile_definitions(fstapi PRIVATE FST_CONFIG_INCLUDE="fst_config.h" FST_DYNAMIC_ALIAS_DISABLE)
 # Third-party C: no warnings of ours. Its word-sized loads at any address are deliberate on
-# x86, so the alignment sanitizer is off for it.
-target_compile_options(fstapi PRIVATE -w $<$<C_COMPILER_ID:GNU,Clang>:-fno-sanitize=alignment>)
+# x86, so the alignment sanitizer is off for it; so is the pointer-overflow check, which clang
+# fails on every LZ4 decompression (an empty dictionary, a null pointer plus 0).
+target_compile_options(fstapi PRIVATE -w $<$<C_COMPILER_ID:GNU,Clang>:-fno-sanitize=alignment,pointer-overflow>)
 target_link_libraries(fstapi PUBLIC ZLIB::ZLIB Threads::Threads)
 # The library has no setting for its zlib level and packs some blocks at 9. What writes FSTs
 # links `fstapi_writer` (libsimhost; the tests that only read FSTs link `fstapi`): there the

@@ -1,6 +1,7 @@
 # The version every command prints with --version, "simhost 0.2.0 (git 060f414)": the project's
-# version and the commit the tree was configured from, "unknown" outside a git checkout (a
-# source tarball). -DSIMHOST_GIT_COMMIT=... names it instead (a packager's build).
+# version and the commit the tree was configured from (configuring again names a later one),
+# "unknown" outside a git checkout (a source tarball). -DSIMHOST_GIT_COMMIT=... names it
+# instead (a packager's build).
 # Writes ${SIMHOST_GENERATED_DIR}/simhost/version.h, used through the target simhost_version and
 # installed as <simhost/version.h>.
 set(SIMHOST_GIT_COMMIT "" CACHE STRING "Commit --version names (default: git's at configure time, unknown outside a checkout)")
@@ -21,29 +22,13 @@ if(commit STREQUAL "")
       file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
       if(top STREQUAL source)
         set(commit ${head})
-        # A new commit configures again, so that --version does not name an older one.
-        execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --git-path HEAD --symbolic-full-name HEAD
-                        OUTPUT_VARIABLE paths ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-        string(REPLACE "\n" ";" paths "${paths}")
-        list(LENGTH paths n)
-        if(n EQUAL 2)
-          list(GET paths 0 head_file)
-          list(GET paths 1 ref)
-          execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --git-path ${ref} --git-path packed-refs
-                          OUTPUT_VARIABLE ref_files ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-          string(REPLACE "\n" ";" ref_files "${ref_files}")
-          foreach(f IN LISTS head_file ref_files)
-            if(NOT IS_ABSOLUTE "${f}")
-              set(f ${PROJECT_SOURCE_DIR}/${f})
-            endif()
-            if(EXISTS "${f}")
-              set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${f}")
-            endif()
-          endforeach()
-        endif()
       endif()
     endif()
   endif()
+endif()
+# It goes into a C string and a one-line message: a name such as a hash or a tag, nothing else.
+if(NOT commit MATCHES "^[0-9A-Za-z._+-]+$")
+  message(FATAL_ERROR "SIMHOST_GIT_COMMIT \"${commit}\": letters, digits and . _ + - only (a commit or a tag)")
 endif()
 set(SIMHOST_COMMIT ${commit})
 file(CONFIGURE OUTPUT ${SIMHOST_GENERATED_DIR}/simhost/version.h CONTENT [[

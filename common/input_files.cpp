@@ -8,6 +8,23 @@
 
 namespace simhost {
 
+std::string link_target(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec)
+            return p;
+        p = to.is_absolute() ? to.string() : (fs::path(p).parent_path() / to).string();
+    }
+    return path;  // a loop of links: opening it says so
+}
+
 bool same_output_file(const std::string &a, const std::string &b)
 {
     namespace fs = std::filesystem;
@@ -15,8 +32,10 @@ bool same_output_file(const std::string &a, const std::string &b)
     const fs::path pa = fs::absolute(a == "-" ? "/dev/stdout" : a, ec), pb = fs::absolute(b == "-" ? "/dev/stdout" : b, ec);
     if (fs::exists(pa, ec) && fs::exists(pb, ec))  // a device (/dev/null) takes any number of outputs
         return fs::equivalent(pa, pb, ec) && fs::is_regular_file(pa, ec);
+    // A name not made yet may be a link to a file not made yet: compared by the file it names.
     std::error_code ec_a, ec_b;
-    const fs::path ca = fs::weakly_canonical(pa, ec_a), cb = fs::weakly_canonical(pb, ec_b);
+    const fs::path ca = fs::weakly_canonical(fs::absolute(link_target(pa.string()), ec_a), ec_a),
+                   cb = fs::weakly_canonical(fs::absolute(link_target(pb.string()), ec_b), ec_b);
     return !ec_a && !ec_b && ca == cb;
 }
 

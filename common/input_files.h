@@ -16,9 +16,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file `path` names: `path` itself, or the end of its chain of symbolic links (a relative
+// link read from the link's folder), which need not exist. Outputs write that file and leave
+// the links as they are.
+std::string link_target(const std::string &path);
+
 // Whether two output paths ("-": standard output) name one file, where one output would write
 // over the other: by device and inode when both exist (a device such as /dev/null excepted),
-// else by their paths, links resolved.
+// else by their paths, links resolved (a link to a file not made yet names that file).
 bool same_output_file(const std::string &a, const std::string &b);
 
 // Throws OutputIsInputError if the output `path` would write over the output `earlier_path`

@@ -15,31 +15,75 @@ bool space(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::optional<int64_t> parse_duration_fs(std::string_view text, bool *too_large)
+std::optional<int64_t> time_unit_fs(std::string_view unit)
 {
-    if (too_large)
-        *too_large = false;
+    if (unit.size() == 1 && (unit[0] == 's' || unit[0] == 'S'))
+        return time_units[time_unit_count - 1].fs;
+    if (const TimeUnit *u = find_time_unit(unit))
+        return u->fs;
+    return std::nullopt;
+}
+
+ParsedTime parse_time(std::string_view text)
+{
+    const ParsedTime bad{ParsedTime::bad_syntax, 0};
     while (!text.empty() && space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && space(text.back()))
         text.remove_suffix(1);
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    std::string_view unit = text.substr(digits);
-    while (!unit.empty() && space(unit.front()))
-        unit.remove_prefix(1);
-    const TimeUnit *found = find_time_unit(unit);
-    if (digits == 0 || !found)
-        return std::nullopt;
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + digits, value);
-    if (ec != std::errc() || end != text.data() + digits || value > std::numeric_limits<int64_t>::max() / found->fs) {
-        if (too_large)
-            *too_large = true;
-        return std::nullopt;
+    const auto digits_from = [&](size_t at) {
+        size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        return end;
+    };
+    const size_t whole_end = digits_from(0);
+    if (whole_end == 0)
+        return bad;
+    size_t frac_end = whole_end;
+    if (whole_end < text.size() && text[whole_end] == '.') {
+        frac_end = digits_from(whole_end + 1);
+        if (frac_end == whole_end + 1)  // "1. ns"
+            return bad;
     }
-    return value * found->fs;
+    std::string_view unit_text = text.substr(frac_end);
+    while (!unit_text.empty() && space(unit_text.front()))
+        unit_text.remove_prefix(1);
+    const std::optional<int64_t> unit = time_unit_fs(unit_text);
+    if (!unit)
+        return bad;
+
+    // A unit is 10^k fs: the value in fs is the whole part's digits followed by the first k
+    // digits of the fraction (zeros where it is shorter); a digit after those must be zero.
+    int k = 0;
+    for (int64_t u = *unit; u > 1; u /= 10)
+        ++k;
+    const std::string_view whole = text.substr(0, whole_end);
+    const std::string_view frac = frac_end > whole_end ? text.substr(whole_end + 1, frac_end - whole_end - 1) : "";
+    int64_t fs = 0;
+    const auto append = [&fs](char digit) {
+        return !__builtin_mul_overflow(fs, int64_t{10}, &fs) && !__builtin_add_overflow(fs, int64_t{digit - '0'}, &fs);
+    };
+    for (char c : whole)
+        if (!append(c))
+            return {ParsedTime::too_large, 0};
+    for (size_t i = 0; i < static_cast<size_t>(k); ++i)
+        if (!append(i < frac.size() ? frac[i] : '0'))
+            return {ParsedTime::too_large, 0};
+    for (size_t i = static_cast<size_t>(k); i < frac.size(); ++i)
+        if (frac[i] != '0')
+            return {ParsedTime::inexact, 0};
+    return {ParsedTime::ok, fs};
+}
+
+std::optional<int64_t> parse_duration_fs(std::string_view text, bool *too_large)
+{
+    const ParsedTime t = parse_time(text);
+    if (too_large)
+        *too_large = t.status == ParsedTime::too_large;
+    if (t.status != ParsedTime::ok)
+        return std::nullopt;
+    return t.fs;
 }
 
 namespace {

@@ -8,8 +8,23 @@
 
 namespace simhost {
 
-// "<non-negative integer> [space] <unit>", unit fs ps ns us ms sec in any case, to
-// femtoseconds; nullopt on bad syntax or beyond 64 bits (then *too_large is set, if given).
+// The one grammar of a time written as text, wherever one is given (--stop-time,
+// --resolution, Python's times and time(unit)), blanks being spaces and tabs:
+//   time := [blanks] digits ["." digits] [blanks] unit [blanks]
+//   unit := fs | ps | ns | us | ms | sec | s      (in any case; s is sec)
+// The value is exact: "1.5 ns" is 1500000 fs, "1.0000005 ps" is no whole number of fs.
+// (A stimulus line's time is the integer form with the VHDL units, read by the stimulus
+// reader itself; a test holds it to this parser.)
+struct ParsedTime {
+    enum Status { ok, bad_syntax, inexact, too_large } status;
+    int64_t fs;  // when ok
+};
+ParsedTime parse_time(std::string_view text);
+
+// The size of a time unit of that grammar in femtoseconds ("ns": 1000000), or nullopt.
+std::optional<int64_t> time_unit_fs(std::string_view unit);
+
+// parse_time's value, nullopt when it is not ok (*too_large set then if beyond 64 bits).
 std::optional<int64_t> parse_duration_fs(std::string_view text, bool *too_large = nullptr);
 
 // Femtoseconds as an exact decimal in the largest unit not above them, trailing zeros left

@@ -21,7 +21,9 @@ public:
     const char *what() const noexcept override { return "reading the stimulus was cancelled"; }
 };
 
-struct StimulusEvent {
+// Aligned to 8 on 32-bit x86 too, where a 64-bit member alone aligns to 4: the reader hands the
+// events on in whole 8-byte words (stream_store).
+struct alignas(8) StimulusEvent {
     int64_t step;     // time in host steps (femtoseconds / resolution)
     uint32_t delta;   // delta cycle at that time, 0 first
     int32_t signal;   // signal number of an input port

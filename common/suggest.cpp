@@ -21,12 +21,32 @@ size_t edit_distance(std::string_view a, std::string_view b)
     return row[b.size()];
 }
 
+namespace {
+
+// input_9 and input_0, input_14 and input_1: names that differ only in their numbers are
+// numbered siblings, and the one given is missing, not misspelt.
+std::string numbers_blanked(std::string_view name)
+{
+    std::string s;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (!digit)
+            s += name[i];
+        else if (i == 0 || !(name[i - 1] >= '0' && name[i - 1] <= '9'))
+            s += '#';
+    }
+    return s;
+}
+
+}  // namespace
+
 std::string nearest_name(std::string_view given, const std::vector<std::string_view> &candidates, size_t most)
 {
+    const std::string skeleton = numbers_blanked(given);
     std::string_view best;
     size_t best_distance = most + 1;
     for (std::string_view c : candidates) {
-        if (given.size() > c.size() + most)  // more than `most` edits away: not worth the distance
+        if (given.size() > c.size() + most || numbers_blanked(c) == skeleton)  // (more than `most` edits away)
             continue;
         const size_t d = c.rfind(given, 0) == 0 && given.size() > 2 ? 1 : edit_distance(given, c);
         if (d < best_distance) {

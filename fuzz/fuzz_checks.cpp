@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -23,7 +24,7 @@
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
 #include "stimulus/stimulus_reader.h"
-#include "tools/vcd_reader.h"
+#include "wave/vcd_reader.h"
 #include "wave/vcd_writer.h"
 #include "wave/wave_reader.h"
 
@@ -293,63 +294,118 @@ void check_manifest(std::string_view input)
 
 namespace {
 
+// The input as a file: a memory file, named by its /proc/self/fd path.
+struct MemoryFile {
+    MemoryFile(const char *c, std::string_view input) : fd(memfd_create("input", MFD_CLOEXEC))
+    {
+        REQUIRE(c, fd >= 0, "memfd_create failed");
+        for (size_t done = 0; done < input.size();) {
+            const ssize_t n = write(fd, input.data() + done, input.size() - done);
+            REQUIRE(c, n > 0, "writing the memory file failed");
+            done += static_cast<size_t>(n);
+        }
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+    ~MemoryFile() { close(fd); }
+    int fd;
+    std::string path;
+};
+
+// A reader's WaveError: one printable line naming the file, the message's own words and at
+// most an excerpt of the input (40 characters, escaped 4 to 1).
+void check_wave_error(const char *c, const simhost::WaveError &e, const std::string &path)
+{
+    const std::string what = e.what();
+    REQUIRE(c, one_printable_line(what), what);
+    REQUIRE(c, starts_with(what, path + ":"), what);
+    REQUIRE(c, what.size() < 400, what);
+}
+
+// The signals read_wave gives: increasing times, one value each, std_ulogic codes in range.
+void check_contents(const char *c, const simhost::WaveContents &w)
+{
+    for (const simhost::SignalChanges &sig : w.signals) {
+        REQUIRE(c, sig.times.size() == (sig.real ? sig.reals.size() : sig.codes.size()), sig.name);
+        for (size_t i = 1; i < sig.times.size(); ++i)
+            REQUIRE(c, sig.times[i - 1] < sig.times[i], sig.name);
+        for (const uint8_t code : sig.codes)
+            REQUIRE(c, code <= 8, sig.name);
+    }
+    REQUIRE(c, !w.truncated || !w.truncation.empty(), "cut short without saying where");
+}
+
 // read_wave's VCD reader on the same bytes, through a file in memory: it rejects only with a
 // WaveError, one line naming the file; each signal it gives has increasing times, one value
 // each, std_ulogic codes in range.
 void check_wave_vcd(std::string_view input)
 {
     const char *const c = "read_vcd";
-    const int fd = memfd_create("in.vcd", MFD_CLOEXEC);
-    REQUIRE(c, fd >= 0, "memfd_create failed");
-    for (size_t done = 0; done < input.size();) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        REQUIRE(c, n > 0, "writing the memory file failed");
-        done += static_cast<size_t>(n);
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const MemoryFile file(c, input);
+    const std::string &path = file.path;
     try {
-        const simhost::WaveContents w = simhost::read_vcd(path, std::nullopt);
-        for (const simhost::SignalChanges &sig : w.signals) {
-            REQUIRE(c, sig.times.size() == (sig.real ? sig.reals.size() : sig.codes.size()), sig.name);
-            for (size_t i = 1; i < sig.times.size(); ++i)
-                REQUIRE(c, sig.times[i - 1] < sig.times[i], sig.name);
-            for (const uint8_t code : sig.codes)
-                REQUIRE(c, code <= 8, sig.name);
-        }
-        REQUIRE(c, !w.truncated || !w.truncation.empty(), "cut short without saying where");
+        check_contents(c, simhost::read_vcd(path, std::nullopt));
     } catch (const simhost::WaveError &e) {
-        const std::string what = e.what();
-        REQUIRE(c, one_printable_line(what), what);
-        REQUIRE(c, starts_with(what, path + ":"), what);
-        REQUIRE(c, what.size() < 400, what);
+        check_wave_error(c, e, path);
     }
-    close(fd);
+}
+
+// A directory of this process's own, as $TMPDIR: read_wave's private directories go there.
+const std::string &private_tmpdir()
+{
+    static const std::string dir = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-fst-XXXXXX";
+        REQUIRE("fst", mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
+        setenv("TMPDIR", pattern.c_str(), 1);
+        return pattern;
+    }();
+    static const int removed_at_exit = std::atexit([] { rmdir(private_tmpdir().c_str()); });
+    (void)removed_at_exit;
+    return dir;
 }
 
 }  // namespace
 
+void check_fst(std::string_view input)
+{
+    const char *const c = "fst";
+    const std::string &tmpdir = private_tmpdir();
+    const MemoryFile file(c, input);
+    const std::string &path = file.path;
+    for (const auto &select : {std::optional<std::vector<std::string>>(), std::optional<std::vector<std::string>>({"*"})}) {
+        try {
+            check_contents(c, simhost::read_wave(path, select));
+        } catch (const simhost::WaveError &e) {
+            check_wave_error(c, e, path);
+        }
+        // Nothing left of the reader's private directory.
+        std::error_code ec;
+        REQUIRE(c, std::filesystem::is_empty(tmpdir, ec) && !ec, "a temporary file left in " + tmpdir);
+    }
+}
+
 void check_vcd(std::string_view input)
 {
     const char *const c = "vcd";
-    // fmemopen takes no empty buffer: an empty file is /dev/null.
-    std::FILE *file = input.empty() ? std::fopen("/dev/null", "rb")
-                                    : fmemopen(const_cast<char *>(input.data()), input.size(), "rb");
+    const MemoryFile file(c, input);
+    const std::string &path = file.path;
     try {
-        vcd::VcdReader reader(file, "in.vcd");
-        int64_t time = 0, last = 0;
-        std::vector<vcd::Change> changes;
-        while (reader.next_step(&time, &changes)) {
-            REQUIRE(c, time >= last, "time went back");
-            last = time;
-            for (const vcd::Change &ch : changes)
-                REQUIRE(c, ch.var < reader.vars().size(), "a change of no declared variable");
+        simhost::VcdStream reader(path);
+        int64_t last = 0;
+        for (simhost::VcdStream::Item item; (item = reader.next()) != simhost::VcdStream::Item::end;) {
+            if (item == simhost::VcdStream::Item::time) {
+                REQUIRE(c, reader.time_fs() >= last, "time went back");
+                last = reader.time_fs();
+            } else {
+                for (const size_t var : *reader.change().vars)
+                    REQUIRE(c, var < reader.vars().size(), "a change of no declared variable");
+            }
         }
-    } catch (const vcd::BadFile &e) {
-        const std::string what = e.what();
-        REQUIRE(c, one_printable_line(what), what);
-        REQUIRE(c, starts_with(what, "in.vcd:"), what);
-        // The message's own words and at most an excerpt of the input (40 characters, escaped 4 to 1).
-        REQUIRE(c, what.size() < 400, what);
+        REQUIRE(c, reader.truncation().empty() || starts_with(reader.truncation(), path + ":"), reader.truncation());
+    } catch (const simhost::WaveError &e) {
+        check_wave_error(c, e, path);
     }
     check_wave_vcd(input);
 }

@@ -33,11 +33,17 @@ void check_simulation(std::string_view input);
 // naming a process key or instance_phase, or a model fault; the run in success or a one-line fault.
 void check_elaboration(std::string_view input);
 
-// vcdcmp's VCD reader on the input as a file, its header and then every time step: it rejects
-// only with its own error, one line that names the file and quotes no more than an excerpt;
-// the times it gives never go back, and every change names a declared variable. Then
-// read_wave's VCD reader on the same input, held to the same kind of properties.
+// The VCD reader (VcdStream, which vcdcmp reads with) on the input as a file, its header and
+// then every change: it rejects only with a WaveError, one line that names the file and quotes
+// no more than an excerpt; the times it gives never go back, and every change names a declared
+// variable. Then read_vcd on the same input, held to the same kind of properties.
 void check_vcd(std::string_view input);
+
+// read_wave on the input as an FST file (or a gzip-wrapped one), all signals and a selection:
+// it rejects only with a WaveError, one line naming the file, whatever the FST library does
+// with the input; the signals it gives hold the properties of check_vcd's; nothing is left in
+// $TMPDIR (a directory of the target's own).
+void check_fst(std::string_view input);
 
 // simhost::parse_eval_buffer: the first byte chooses the number of parameters (0..4) and the
 // real or AC version, the rest is the operand buffer.

@@ -191,6 +191,12 @@ void model_underscore_exit(int status)
     _exit(status);
 }
 
+void model_underscore_Exit(int status)
+{
+    escape_model_call("_Exit", true, status);
+    _Exit(status);
+}
+
 void model_quick_exit(int status)
 {
     escape_model_call("quick_exit", true, status);
@@ -283,6 +289,7 @@ void Kernel::Impl::model_escaped(const std::string &what)
     armed_guard = nullptr;
     phase = Phase::idle;
     current = nullptr;
+    close_body();
     unattached = nullptr;
     finished = true;
     closed = true;

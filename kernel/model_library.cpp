@@ -100,6 +100,18 @@ void check_elf_file(const std::string &path)
         check_segments_within<Elf32_Ehdr, Elf32_Phdr>(path, in, size);
 }
 
+// A file that is not an ELF object is no model library (README.md): said before its manifest is
+// looked for. One that cannot be read is left to the loader's message.
+void refuse_non_elf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[SELFMAG] = {};
+    if (!in.is_open() || (in.read(magic, SELFMAG) && std::memcmp(magic, ELFMAG, SELFMAG) == 0))
+        return;
+    throw ModelLoadError(path + ": not a model library: not an ELF shared object (a model library is the libNAME.so "
+                                "a model compiler builds)");
+}
+
 }  // namespace
 
 bool in_loaded_segment(const void *address, size_t size, bool code, const void *anchor)
@@ -139,6 +151,8 @@ std::string default_manifest(const std::string &library_path)
 {
     std::string path = manifest_path_for(library_path);
     std::error_code ec;
+    if (fs::is_regular_file(library_path, ec))
+        refuse_non_elf(library_path);
     if (!fs::exists(fs::symlink_status(path, ec)) && fs::is_regular_file(library_path, ec))
         throw ManifestError(path + ": no manifest beside the model library " + library_path +
                             " (the manifest of libNAME.so is NAME.json; name another with --manifest)");
@@ -159,6 +173,7 @@ ModelLibrary::ModelLibrary(const std::string &library_path, const std::string &m
     if (!fs::is_regular_file(library_path, ec))
         throw ModelLoadError(library_path + (fs::exists(library_path, ec) ? ": not a model library (not a regular file)"
                                                                           : ": no such model library"));
+    refuse_non_elf(library_path);
     manifest_ = load_manifest(manifest_path);
     check_elf_file(library_path);
     // dlopen searches the library path for a name without a slash: keep the file named.

@@ -40,7 +40,7 @@ struct HostImport {
 const HostImport host_imports[] = {
     {"exit", reinterpret_cast<void *>(&model_exit)},
     {"_exit", reinterpret_cast<void *>(&model_underscore_exit)},
-    {"_Exit", reinterpret_cast<void *>(&model_underscore_exit)},
+    {"_Exit", reinterpret_cast<void *>(&model_underscore_Exit)},
     {"quick_exit", reinterpret_cast<void *>(&model_quick_exit)},
     {"abort", reinterpret_cast<void *>(&model_abort)},
     {"cbrt", reinterpret_cast<void *>(&__acm_cbrt)},

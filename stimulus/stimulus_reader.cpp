@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -24,6 +25,9 @@
 #include "common/quoting.h"
 #include "common/suggest.h"
 #include "common/sim_time.h"
+#include "common/stimulus_binary_format.h"
+#include "stimulus/stimulus_binary.h"
+#include "stimulus/stimulus_store.h"
 
 namespace simhost {
 
@@ -105,19 +109,6 @@ uint64_t load8(const char *p)
     return w;
 }
 
-// *at = {step, delta, signal, value, line}, in streaming stores (the ring's consumer reads it).
-void store_event(StimulusEvent *at, int64_t step, uint32_t delta, int32_t signal, uint64_t value, uint64_t line)
-{
-    static_assert(std::endian::native == std::endian::little && sizeof(StimulusEvent) == 32 &&
-                  offsetof(StimulusEvent, delta) == 8 && offsetof(StimulusEvent, signal) == 12 &&
-                  offsetof(StimulusEvent, value) == 16 && offsetof(StimulusEvent, line) == 24);
-    char *const p = reinterpret_cast<char *>(at);
-    stream_word(p, static_cast<uint64_t>(step));
-    stream_word(p + 8, delta | uint64_t{static_cast<uint32_t>(signal)} << 32);
-    stream_word(p + 16, value);
-    stream_word(p + 24, line);
-}
-
 // The femtoseconds of each two-letter unit "?s" by its first letter (f p n u m), 0 for the rest.
 struct UnitOfLetter {
     int64_t fs[256];
@@ -176,17 +167,19 @@ private:
 };
 
 // The usual line's lookup: the input ports whose names are plain keys (C_TEXT bytes only) of
-// 1 to 16 bytes, by the key's bytes as two zero-padded little-endian words, which tell the
+// 1 to 15 bytes, by the key's bytes as two zero-padded little-endian words, which tell the
 // length too (no key holds a zero byte). Open addressing, at most a quarter full; an empty
 // slot's words are zero and match no key.
+template <typename Item>
 class UsualNames {
 public:
     struct Slot {
         uint64_t w0 = 0, w1 = 0;
-        int32_t index = -1;
+        Item *item = nullptr;
     };
 
-    void build(const std::vector<std::string> &keys, const std::vector<bool> &is_input)
+    // keys[i] names items[i]; only those with is_input[i] go in.
+    void build(const std::vector<std::string> &keys, std::vector<Item> &items, const std::vector<bool> &is_input)
     {
         size_t size = 16;
         while (size < 4 * keys.size())
@@ -195,14 +188,14 @@ public:
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
         for (size_t i = 0; i < keys.size(); i++) {
             const std::string &k = keys[i];
-            if (!is_input[i] || k.empty() || k.size() > 16 || !plain(k))
+            if (!is_input[i] || k.empty() || k.size() > 15 || !plain(k))
                 continue;
-            Slot slot{0, 0, static_cast<int32_t>(i)};
+            Slot slot{0, 0, &items[i]};
             std::memcpy(&slot.w0, k.data(), std::min<size_t>(k.size(), 8));
             if (k.size() > 8)
                 std::memcpy(&slot.w1, k.data() + 8, k.size() - 8);
             size_t at = hash(slot.w0, slot.w1, shift_);
-            while (slots_[at].index >= 0)
+            while (slots_[at].item)
                 at = (at + 1) & (size - 1);
             slots_[at] = slot;
         }
@@ -214,15 +207,15 @@ public:
         size_t mask;
         unsigned shift;
 
-        // Index of the key held in w0 and w1, or -1.
-        int32_t find(uint64_t w0, uint64_t w1) const
+        // The item of the key held in w0 and w1, or null.
+        Item *find(uint64_t w0, uint64_t w1) const
         {
             for (size_t at = hash(w0, w1, shift);; at = (at + 1) & mask) {
                 const Slot &s = slots[at];
                 if (s.w0 == w0 && s.w1 == w1)
-                    return s.index;
-                if (s.index < 0)
-                    return -1;
+                    return s.item;
+                if (!s.item)
+                    return nullptr;
             }
         }
     };
@@ -239,7 +232,7 @@ private:
 
     static size_t hash(uint64_t w0, uint64_t w1, unsigned shift)
     {
-        return static_cast<size_t>(((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fu)) * 0x9e3779b97f4a7c15u) >> shift);
+        return static_cast<size_t>(((w0 ^ std::rotl(w1, 29)) * 0x9e3779b97f4a7c15u) >> shift);
     }
 
     std::vector<Slot> slots_;
@@ -271,7 +264,7 @@ struct StimulusReader::Impl {
     int64_t resolution;
     std::vector<Signal> signals;
     NameIndex by_name;
-    UsualNames usual_names;
+    UsualNames<Signal> usual_names;  // of `signals`, which never grows after the constructor
 
     // Input: the text [data + pos, data + end). For a file, a window of `buffer` that
     // refill() slides along; for text in memory, all of it.
@@ -287,6 +280,11 @@ struct StimulusReader::Impl {
     bool yield_when_dry = false; // next_line: false, with `dry` set, rather than wait for input
     bool dry = false;
 
+    // The binary form, when the input begins with its magic (known by the first read).
+    std::vector<StimulusSignal> given_signals;
+    bool format_known = false;
+    std::unique_ptr<BinaryStimulus> binary;
+
     uint64_t line = 0;
     uint64_t events = 0;
     int64_t prev_step = -1;
@@ -296,7 +294,7 @@ struct StimulusReader::Impl {
     std::string scratch;
 
     Impl(std::string name_, const std::vector<StimulusSignal> &signals_, int64_t resolution_fs)
-        : name(std::move(name_)), resolution(resolution_fs)
+        : name(std::move(name_)), resolution(resolution_fs), given_signals(signals_)
     {
         if (resolution < 1)
             throw std::invalid_argument("stimulus reader: resolution must be at least 1 fs");
@@ -314,7 +312,7 @@ struct StimulusReader::Impl {
         std::vector<bool> is_input;  // a std_ulogic input: a real one's value is no single character
         for (const Signal &sig : signals)
             is_input.push_back(sig.is_input && !sig.is_real);
-        usual_names.build(keys, is_input);
+        usual_names.build(keys, signals, is_input);
     }
 
     ~Impl()
@@ -372,19 +370,10 @@ struct StimulusReader::Impl {
         }
         // read(2), not fread: a pipe gives what it holds now instead of waiting for a full
         // block, so that the events already written reach the simulation.
-        const int fd = fileno(file);
-        if (cancel_fd >= 0) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
-            while (::poll(fds, 2, -1) < 0)
-                if (errno != EINTR)
-                    fail_io("wait for", errno);
-            if (fds[1].revents != 0)
-                throw StimulusCancelled();
-        }
-        ssize_t got;
-        while ((got = ::read(fd, buffer.data() + end, buffer.size() - end)) < 0)
-            if (errno != EINTR)
-                fail_io("read", errno);
+        const char *doing = "read";
+        const long got = read_available(fileno(file), cancel_fd, buffer.data() + end, buffer.size() - end, &doing);
+        if (got < 0)
+            fail_io(doing, static_cast<int>(-got));
         end += static_cast<size_t>(got);
         bytes_read.store(bytes_read.load(std::memory_order_relaxed) + static_cast<uint64_t>(got),
                          std::memory_order_relaxed);
@@ -461,6 +450,13 @@ struct StimulusReader::Impl {
 
     size_t read_usual(StimulusEvent *out, size_t room)
     {
+        return resolution == 1 ? read_usual_at<true>(out, room) : read_usual_at<false>(out, room);
+    }
+
+    // read_usual at a resolution of 1 fs (no division) or another.
+    template <bool in_fs>
+    size_t read_usual_at(StimulusEvent *out, size_t room)
+    {
 #if defined(__SSE2__)
         // Loaded at zeros_then_ones + n: the last n of the 16 bytes 0xff, the first 16 - n zero.
         alignas(16) static constexpr uint8_t zeros_then_ones[32] = {
@@ -496,14 +492,13 @@ struct StimulusReader::Impl {
         const char *const first = data + 16, *const last = data + end - usual_reach;
         if (p < first)
             return 0;
-        const UsualNames::View names = usual_names.view();
-        Signal *const sigs = signals.data();
+        const typename UsualNames<Signal>::View names = usual_names.view();
         const int64_t res = resolution;
         uint64_t at_line = line;
         int64_t last_step = prev_step;
         uint32_t last_delta = prev_delta;
-        size_t n = 0;
-        for (; n < room && p <= last; n++) {
+        StimulusEvent *at = out, *const out_end = out + room;
+        for (; at != out_end && p <= last; ++at) {
             // time = count unit
             const unsigned k = digit_count(p);
             const char *q = p + k;
@@ -542,18 +537,23 @@ struct StimulusReader::Impl {
             const unsigned len =
                 static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, blank))) | 0x10000u));
             const int code = tables.code[static_cast<unsigned char>(q[len + 1])];
-            if (len - 1 > 15 || code < 0 || q[len + 2] != '\n')
+            if (len - 1 >= 15 || code < 0 || q[len + 2] != '\n')  // len 16: no blank in the 16 bytes
                 break;
             const __m128i key = _mm_andnot_si128(load16(reinterpret_cast<const char *>(zeros_then_ones) + 16 - len), text);
+#if defined(__x86_64__)
+            Signal *const found = names.find(static_cast<uint64_t>(_mm_cvtsi128_si64(key)),
+                                             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key))));
+#else
             uint64_t w[2];
             _mm_storeu_si128(reinterpret_cast<__m128i *>(w), key);
-            const int32_t found = names.find(w[0], w[1]);
-            if (found < 0)
+            Signal *const found = names.find(w[0], w[1]);
+#endif
+            if (!found)
                 break;
-            Signal &sig = sigs[found];
+            Signal &sig = *found;
             // finish_event's checks: a fault is left to the general path to report
             int64_t step = fs;
-            if (res != 1) {
+            if constexpr (!in_fs) {
                 step = fs / res;
                 if (step * res != fs)
                     break;
@@ -565,10 +565,11 @@ struct StimulusReader::Impl {
             last_step = sig.last_step = step;
             last_delta = sig.last_delta = delta;
             sig.last_line = at_line;
-            store_event(out + n, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
+            store_event(at, step, delta, sig.number, static_cast<uint64_t>(code), at_line);
             p = q + len + 3;
         }
         pos = static_cast<size_t>(p - data);
+        const auto n = static_cast<size_t>(at - out);
         if (n > 0) {
             stream_fence();  // whoever the caller hands the events to sees them
             line = prev_line = at_line;
@@ -829,8 +830,34 @@ struct StimulusReader::Impl {
         return ev;
     }
 
+    // Whether the input is the binary form: its first bytes tell.
+    void find_format()
+    {
+        if (file != nullptr)
+            while (end - pos < stimulus_binary::magic_prefix && !at_eof) {
+                refill();
+                data = buffer.data();
+            }
+        format_known = true;
+        if (!stimulus_binary::has_magic_prefix(data + pos, end - pos))
+            return;
+        binary = std::make_unique<BinaryStimulus>(name, given_signals, resolution, file ? fileno(file) : -1,
+                                                  std::span<const char>(data + pos, end - pos));
+        binary->set_cancel_fd(cancel_fd);
+    }
+
     size_t read(std::span<StimulusEvent> out)
     {
+        if (!format_known) {
+            try {
+                find_format();
+            } catch (const StimulusError &) {
+                format_known = true;  // the fault stays, as any other
+                throw;
+            }
+        }
+        if (binary)
+            return binary->read(out);
         size_t n = 0;
         try {
             if (!failure.empty())
@@ -901,7 +928,12 @@ std::optional<StimulusEvent> StimulusReader::next()
     return impl_->next();
 }
 
-void StimulusReader::set_cancel_fd(int fd) { impl_->cancel_fd = fd; }
+void StimulusReader::set_cancel_fd(int fd)
+{
+    impl_->cancel_fd = fd;
+    if (impl_->binary)
+        impl_->binary->set_cancel_fd(fd);
+}
 
 size_t StimulusReader::read(std::span<StimulusEvent> out)
 {
@@ -910,11 +942,15 @@ size_t StimulusReader::read(std::span<StimulusEvent> out)
 
 uint64_t StimulusReader::line() const
 {
+    if (impl_->binary)
+        return impl_->binary->records_read();
     return impl_->line;
 }
 
 std::optional<double> StimulusReader::share_read() const
 {
+    if (impl_->binary)
+        return impl_->binary->share_read();
     if (!impl_->file)
         return 1.0;  // text in memory
     if (impl_->size == 0)

@@ -35,11 +35,99 @@
 #include "common/tables.h"
 #include "tools/tool_cli.h"
 
-#include "tools/vcd_reader.h"
+#include "wave/vcd_reader.h"
+#include "wave/wave_writer.h"
 
 namespace {
 
-using namespace vcd;
+using simhost::excerpt;
+
+// vcdcmp's own errors (a scope not found, files that do not match); the reader's are WaveErrors.
+struct BadFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Value {
+    bool set = false;
+    bool is_real = false;
+    double real = 0;
+    std::string text;  // scalar or vector value, lowercase for x and z
+
+    bool operator==(const Value &o) const
+    {
+        if (set != o.set || is_real != o.is_real)
+            return false;
+        if (is_real)
+            return std::memcmp(&real, &o.real, sizeof real) == 0;
+        return text == o.text;
+    }
+    std::string show() const
+    {
+        if (!set)
+            return "(no value)";
+        if (!is_real)
+            return "'" + excerpt(text) + "'";
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", real);
+        return buf;
+    }
+};
+
+struct Change {
+    size_t var;
+    Value value;
+};
+
+// A VCD's changes gathered by time step.
+class VcdReader {
+public:
+    explicit VcdReader(const std::string &path) : stream_(path) {}
+    const std::vector<simhost::VcdStream::Var> &vars() const { return stream_.vars(); }
+    const std::string &path() const { return stream_.path(); }
+
+    // The changes of the next time step and its time in fs; false after the last.
+    bool next_step(int64_t *time_fs, std::vector<Change> *changes)
+    {
+        changes->clear();
+        if (done_)
+            return false;
+        *time_fs = time_fs_;
+        for (;;) {
+            switch (stream_.next()) {
+            case simhost::VcdStream::Item::time:
+                if (stream_.time_fs() == time_fs_)
+                    continue;
+                time_fs_ = stream_.time_fs();
+                return true;
+            case simhost::VcdStream::Item::change: {
+                const simhost::VcdStream::Change &c = stream_.change();
+                Value v;
+                v.set = true;
+                v.is_real = c.kind == 'r';
+                if (v.is_real)
+                    v.real = c.real;
+                else
+                    for (const char ch : c.text)
+                        v.text += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (changes->size() + c.vars->size() > simhost::vcd_max_step_changes)
+                    throw BadFile(path() + ": more than " + std::to_string(simhost::vcd_max_step_changes) +
+                                  " value changes in one time step");
+                for (const size_t var : *c.vars)
+                    changes->push_back({var, v});
+                break;
+            }
+            case simhost::VcdStream::Item::end:
+                done_ = true;
+                return true;
+            }
+        }
+    }
+
+private:
+    simhost::VcdStream stream_;
+    int64_t time_fs_ = 0;
+    bool done_ = false;
+};
 
 // The variables of the scope `want` (a dotted path or its last components; "" = the only
 // scope that has variables), by name.
@@ -165,7 +253,7 @@ int compare(const Options &o)
             auto vb = names_b.find(name);
             if (vb == names_b.end())
                 throw BadFile(name + " is in " + o.a + " but not in " + o.b);
-            if (a.vars()[va].is_real != b->vars()[vb->second].is_real)
+            if (a.vars()[va].real != b->vars()[vb->second].real)
                 throw BadFile(name + " is real in one file and not in the other");
             index_b[vb->second] = static_cast<ptrdiff_t>(names.size());
         }
@@ -306,13 +394,16 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = tools::parse_arguments(app, argc, argv, "vcdcmp"))
         return *status;
     if (o.b.empty() && o.expect_from.empty()) {
-        std::fprintf(stderr, "vcdcmp: a second VCD or --expect-from is needed\n");
+        std::fprintf(stderr, "vcdcmp: error: a second VCD or --expect-from is needed (see vcdcmp --help)\n");
         return 2;
     }
     try {
         return tools::checked_stdout(compare(o), "vcdcmp");
     } catch (const BadFile &e) {
-        std::fprintf(stderr, "vcdcmp: %s\n", e.what());
+        std::fprintf(stderr, "vcdcmp: error: %s\n", e.what());
+        return 2;
+    } catch (const simhost::WaveError &e) {
+        std::fprintf(stderr, "vcdcmp: error: %s\n", e.what());
         return 2;
     }
 }

@@ -1,7 +1,7 @@
 // The VCD reader: a header of $keyword ... $end sections declaring scopes and variables, then
-// time stamps (#t) and value changes (0!, r1.5 !, b101 !). Every token it accepts is bounded,
-// so a file that is not a VCD (/dev/zero, a binary) fails at its first bytes and no input makes
-// it grow without limit, beyond the changes a real file holds.
+// time stamps (#t) and value changes (0!, r1.5 !, b101 !). Every token it accepts is bounded
+// (vcd_reader.h), so a file that is not a VCD (/dev/zero, a binary) fails at its first bytes
+// and no input makes it grow without limit, beyond the changes a real file holds.
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -14,6 +14,7 @@
 
 #include "common/quoting.h"
 #include "common/tables.h"
+#include "wave/vcd_reader.h"
 #include "wave/wave_reader.h"
 #include "wave/wave_reader_detail.h"
 #include "wave/wave_writer.h"
@@ -22,10 +23,8 @@ namespace simhost {
 
 namespace {
 
-// Longest token: identifiers, names and numbers are far shorter in any real file.
-constexpr size_t max_token = 4096;
-// Most tokens in one $var (type, size, id, name, bit range) or $scope or $timescale section.
-constexpr size_t max_section_tokens = 8;
+constexpr size_t max_token = vcd_max_word_bytes;
+constexpr size_t max_section_tokens = vcd_max_section_words;
 
 bool space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -75,6 +74,7 @@ public:
         return WaveError(path_ + ":" + std::to_string(token_line_) + ": " + what);
     }
     int64_t line() const { return token_line_; }
+    const std::string &path() const { return path_; }
 
     std::string tok;
 
@@ -96,7 +96,7 @@ private:
     struct Close {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
-    const std::string &path_;
+    const std::string path_;
     std::unique_ptr<std::FILE, Close> f_;
     char buf_[1 << 16];
     size_t pos_ = 0, len_ = 0;
@@ -147,20 +147,31 @@ bool skip_section(Tokens &t)
 
 }  // namespace
 
-WaveContents read_vcd(const std::string &path, const std::optional<std::vector<std::string>> &select)
+struct VcdStream::Impl {
+    explicit Impl(const std::string &path) : t(path) {}
+    Tokens t;
+    std::vector<Var> vars;
+    std::unordered_map<std::string, std::vector<size_t>> by_id;  // identifier code -> variables
+    int64_t scale = 1, now = 0;
+    bool in_dump = false, ended = false;  // within $dumpvars ... $end; the end reached
+    std::string value, truncation;
+    Change change{};
+
+    void header();
+    Item next();
+    void cut_short(const std::string &what)
+    {
+        truncation = t.path() + ":" + std::to_string(t.line()) + ": cut short " + what;
+    }
+};
+
+void VcdStream::Impl::header()
 {
-    Tokens t(path);
-    WaveContents out;
+    const std::string &path = t.path();
     if (const int c = t.peek(); c != '$' && !space(c))
         throw WaveError(path + ": not a VCD or FST file" + (c == EOF ? " (it is empty)" : ""));
-
-    // ---- The header. ----
-    std::vector<wave_detail::FileVar> vars;
-    std::unordered_map<std::string, std::vector<size_t>> by_id;  // identifier code -> variables
     std::vector<std::string> scope, words;
-    int64_t scale = 1;
-    bool defined = false;
-    while (!defined) {
+    for (;;) {
         if (!t.next())
             throw WaveError(path + ": cut short in its header (line " + std::to_string(t.line()) + ")");
         if (t.tok.empty() || t.tok[0] != '$')
@@ -173,7 +184,7 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
         if (!complete)
             throw WaveError(path + ": cut short in its header (line " + std::to_string(t.line()) + ")");
         if (kw == "$enddefinitions") {
-            defined = true;
+            return;
         } else if (kw == "$scope") {
             if (words.size() != 2)
                 throw t.error("bad $scope (expected a kind and a name)");
@@ -187,50 +198,36 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
         } else if (kw == "$var") {
             if (words.size() < 4)
                 throw t.error("bad $var (expected a type, a size, an identifier and a name)");
-            wave_detail::FileVar v;
+            if (vars.size() == vcd_max_variables)
+                throw t.error("more than " + std::to_string(vcd_max_variables) + " variables");
+            Var v;
             v.real = words[0] == "real" || words[0] == "realtime" || words[0] == "shortreal";
-            uint32_t width = 0;
-            const auto [end, ec] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), width);
-            if (ec != std::errc() || end != words[1].data() + words[1].size() || width == 0)
+            const auto [end, ec] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), v.width);
+            if (ec != std::errc() || end != words[1].data() + words[1].size() || v.width == 0)
                 throw t.error("bad $var size " + in_quotes(words[1]));
-            v.width = v.real ? 1 : width;
             for (const std::string &s : scope)
                 v.scope += (v.scope.empty() ? "" : ".") + s;
             v.name = words[3];
-            // One bit of a vector keeps its index ("d[3]"); a vector's range is left out.
-            for (size_t i = 4; i < words.size() && v.width == 1; ++i)
-                v.name += words[i];
+            for (size_t i = 4; i < words.size(); ++i)
+                v.index += words[i];
             v.id = words[2];
             v.line = t.line();
-            by_id[words[2]].push_back(vars.size());
+            by_id[v.id].push_back(vars.size());
             vars.push_back(std::move(v));
         }
         // $date, $version, $comment and others: their words are skipped.
     }
-    const std::vector<int32_t> slot = wave_detail::choose_signals(path, vars, select, out);
-    // Per identifier: the signals it feeds (none for a variable left out).
-    std::unordered_map<std::string, std::vector<int32_t>> feeds;
-    for (const auto &[id, indices] : by_id) {
-        std::vector<int32_t> &f = feeds[id];
-        for (size_t i : indices)
-            if (slot[i] >= 0)
-                f.push_back(slot[i]);
-    }
+}
 
-    // ---- The changes. ----
-    int64_t now = 0;
-    bool in_dump = false;  // within $dumpvars ... $end
-    const auto cut_short = [&](const std::string &what) {
-        out.truncated = true;
-        out.truncation = path + ":" + std::to_string(t.line()) + ": cut short " + what;
-    };
-    const auto target = [&](const std::string &id) -> const std::vector<int32_t> & {
-        const auto it = feeds.find(id);
-        if (it == feeds.end())
+VcdStream::Item VcdStream::Impl::next()
+{
+    const auto target = [&](const std::string &id) -> const std::vector<size_t> * {
+        const auto it = by_id.find(id);
+        if (it == by_id.end())
             throw t.error("unknown identifier code " + in_quotes(id));
-        return it->second;
+        return &it->second;
     };
-    while (t.next()) {
+    while (!ended && t.next()) {
         if (t.cut()) {
             cut_short("in its last word " + in_quotes(t.tok));
             break;
@@ -247,7 +244,9 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
             if (v * scale < now)
                 throw t.error("time goes backwards: " + excerpt(t.tok));
             now = v * scale;
-        } else if (c == '$') {
+            return Item::time;
+        }
+        if (c == '$') {
             // $dumpvars, $dumpall, $dumpon, $dumpoff and their $end group changes; a
             // $comment is skipped.
             if (t.tok == "$comment") {
@@ -262,51 +261,105 @@ WaveContents read_vcd(const std::string &path, const std::optional<std::vector<s
             } else {
                 throw t.error("unexpected " + excerpt(t.tok) + " among the changes");
             }
-        } else if (c == 'r' || c == 'R' || c == 'b' || c == 'B' || c == 's' || c == 'S') {
-            const std::string value = t.tok;
+            continue;
+        }
+        if (c == 'r' || c == 'R' || c == 'b' || c == 'B' || c == 's' || c == 'S') {
+            value = t.tok;
             if (!t.next() || t.cut()) {
                 cut_short("after the value " + in_quotes(value));
                 break;
             }
-            const std::vector<int32_t> &to = target(t.tok);
-            if (to.empty())
-                continue;
-            if (c == 'r' || c == 'R') {
+            change.vars = target(t.tok);
+            change.kind = static_cast<char>(c | 0x20);
+            change.text = std::string_view(value).substr(1);
+            if (change.kind == 'r') {
                 char *end = nullptr;
-                errno = 0;
-                const double d = std::strtod(value.c_str() + 1, &end);
+                change.real = std::strtod(value.c_str() + 1, &end);
                 if (value.size() < 2 || *end != '\0')
                     throw t.error("bad real " + in_quotes(value));
-                for (int32_t s : to) {
-                    SignalChanges &sig = out.signals[static_cast<size_t>(s)];
-                    if (!sig.real)
-                        throw t.error("a real value for the std_ulogic " + excerpt(sig.name));
-                    sig.append(now, std::bit_cast<uint64_t>(d));
-                }
-            } else {
-                // A vector's value for a scalar variable: one bit.
-                const int32_t code = value.size() == 2 ? wave_detail::value_code(value[1]) : -1;
-                for (int32_t s : to) {
-                    SignalChanges &sig = out.signals[static_cast<size_t>(s)];
-                    if (sig.real || code < 0)
-                        throw t.error("bad value " + in_quotes(value) + " for " + excerpt(sig.name));
-                    sig.append(now, static_cast<uint64_t>(code));
-                }
+            }
+            return Item::change;
+        }
+        if (wave_detail::value_code(c) < 0 || t.tok.size() < 2)
+            throw t.error("bad value change " + in_quotes(t.tok));
+        change.vars = target(t.tok.substr(1));
+        change.kind = c;
+        change.text = std::string_view(t.tok).substr(0, 1);
+        return Item::change;
+    }
+    if (!ended && in_dump && truncation.empty())
+        cut_short("in a $dumpvars section");
+    ended = true;
+    return Item::end;
+}
+
+VcdStream::VcdStream(const std::string &path) : impl_(std::make_unique<Impl>(path)) { impl_->header(); }
+VcdStream::~VcdStream() = default;
+const std::string &VcdStream::path() const { return impl_->t.path(); }
+const std::vector<VcdStream::Var> &VcdStream::vars() const { return impl_->vars; }
+VcdStream::Item VcdStream::next() { return impl_->next(); }
+int64_t VcdStream::time_fs() const { return impl_->now; }
+const VcdStream::Change &VcdStream::change() const { return impl_->change; }
+const std::string &VcdStream::truncation() const { return impl_->truncation; }
+
+WaveContents read_vcd(const std::string &path, const std::optional<std::vector<std::string>> &select)
+{
+    VcdStream::Impl in(path);
+    in.header();
+    std::vector<wave_detail::FileVar> vars;
+    for (const VcdStream::Var &v : in.vars) {
+        wave_detail::FileVar f;
+        f.scope = v.scope;
+        f.real = v.real;
+        f.width = v.real ? 1 : v.width;
+        // One bit of a vector keeps its index ("d[3]"); a vector's range is left out.
+        f.name = f.width == 1 ? v.name + v.index : v.name;
+        f.id = v.id;
+        f.line = v.line;
+        vars.push_back(std::move(f));
+    }
+    WaveContents out;
+    const std::vector<int32_t> slot = wave_detail::choose_signals(path, vars, select, out);
+    const Tokens &t = in.t;
+    for (VcdStream::Item item; (item = in.next()) != VcdStream::Item::end;) {
+        if (item == VcdStream::Item::time)
+            continue;
+        const VcdStream::Change &ch = in.change;
+        const char c = ch.kind;
+        if (c == 'r') {
+            for (size_t var : *ch.vars) {
+                if (slot[var] < 0)
+                    continue;
+                SignalChanges &sig = out.signals[static_cast<size_t>(slot[var])];
+                if (!sig.real)
+                    throw t.error("a real value for the std_ulogic " + excerpt(sig.name));
+                sig.append(in.now, std::bit_cast<uint64_t>(ch.real));
+            }
+        } else if (c == 'b' || c == 's') {
+            // A vector's value for a scalar variable: one bit.
+            const int32_t code = ch.text.size() == 1 ? wave_detail::value_code(ch.text[0]) : -1;
+            for (size_t var : *ch.vars) {
+                if (slot[var] < 0)
+                    continue;
+                SignalChanges &sig = out.signals[static_cast<size_t>(slot[var])];
+                if (sig.real || code < 0)
+                    throw t.error("bad value " + in_quotes(in.value) + " for " + excerpt(sig.name));
+                sig.append(in.now, static_cast<uint64_t>(code));
             }
         } else {
-            const int32_t code = wave_detail::value_code(c);
-            if (code < 0 || t.tok.size() < 2)
-                throw t.error("bad value change " + in_quotes(t.tok));
-            for (int32_t s : target(t.tok.substr(1))) {
-                SignalChanges &sig = out.signals[static_cast<size_t>(s)];
+            const auto code = static_cast<uint64_t>(wave_detail::value_code(c));
+            for (size_t var : *ch.vars) {
+                if (slot[var] < 0)
+                    continue;
+                SignalChanges &sig = out.signals[static_cast<size_t>(slot[var])];
                 if (sig.real)
                     throw t.error("a std_ulogic value for the real " + excerpt(sig.name));
-                sig.append(now, static_cast<uint64_t>(code));
+                sig.append(in.now, code);
             }
         }
     }
-    if (in_dump && !out.truncated)
-        cut_short("in a $dumpvars section");
+    out.truncated = !in.truncation.empty();
+    out.truncation = in.truncation;
     return out;
 }
 

@@ -219,10 +219,12 @@ struct VcdWriter::Impl {
     // before it are then complete), and `cut` says to which step.
     void cut_back(size_t n)
     {
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0)
+        // Where the descriptor stands: how far the writes went (the file may hold more
+        // beyond, which was never this writer's).
+        const off_t at = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0)
             return;
-        const uint64_t on_file = static_cast<uint64_t>(std::max<off_t>(st.st_size - base, 0));
+        const uint64_t on_file = static_cast<uint64_t>(std::max<off_t>(at - base, 0));
         const size_t reached = on_file > durable ? static_cast<size_t>(std::min<uint64_t>(on_file - durable, n)) : 0;
         const size_t header_end = durable < header_size ? header_size - durable : 0;  // in this chunk
         const char *text = buffer.data();
@@ -376,5 +378,15 @@ void VcdWriter::flush()
 }
 
 std::optional<CutBack> VcdWriter::cut_back() const { return impl_->cut; }
+
+void VcdWriter::cut_back_through(int fd)
+{
+    struct stat st {};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        impl_->fd = fd;
+        impl_->base = at;
+    }
+}
 
 }  // namespace simhost

@@ -51,6 +51,9 @@ public:
     // A regular file whose write failed is cut back to its last complete step, so that it
     // stays a valid VCD: here what it then holds.
     std::optional<CutBack> cut_back() const override;
+    // The regular file `out` writes to, when the stream does not say (a stream of its own
+    // over a descriptor): `fd`, from its current offset on. Before anything is written.
+    void cut_back_through(int fd);
 
 private:
     struct Impl;

@@ -92,10 +92,22 @@ int open_locked(const std::string &path, int flags, bool &created, struct stat &
 // library's side files, and after the exchange the file that was at the path.
 const char *const made_in_temp_dir[] = {"", ".hier", ".pak"};
 
+// Whether `path` is one of the run's inputs.
+bool is_input(const InputFiles &inputs, const std::string &path)
+{
+    try {
+        inputs.check_output("", path);
+        return false;
+    } catch (const OutputIsInputError &) {
+        return true;
+    }
+}
+
 // Removes what SIGKILLed writers of the FST `name` left in `dir`: their directories
 // (.NAME.XXXXXX) that no process holds locked any more. A directory whose owner still runs is
-// locked; one that holds anything this writer would not have made is not ours and stays.
-void remove_leftovers(const std::string &dir, const std::string &name)
+// locked; one that holds anything this writer would not have made, or an input of the run, is
+// not ours and stays.
+void remove_leftovers(const std::string &dir, const std::string &name, const InputFiles &inputs)
 {
     DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
@@ -109,7 +121,11 @@ void remove_leftovers(const std::string &dir, const std::string &name)
         if (fd < 0)
             continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const fs::path leftover = fs::path(dir.empty() ? "." : dir) / entry;
+        bool holds_input = false;
+        for (const char *suffix : made_in_temp_dir)
+            holds_input = holds_input || is_input(inputs, (leftover / (name + suffix)).string());
+        if (!holds_input && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             for (const char *suffix : made_in_temp_dir)
                 ::unlinkat(fd, (name + suffix).c_str(), 0);
             ::unlinkat(::dirfd(d), entry.c_str(), AT_REMOVEDIR);  // fails if anything else is in it
@@ -216,6 +232,17 @@ std::FILE *stdout_stream()
     return ::fopencookie(nullptr, "w", io);
 }
 
+// Standard output may be cut back after a failed write when it is a regular file this run
+// writes from where it stands: not appended to (its end is not where the VCD began), nor the
+// file standard error writes (its lines would be cut with the VCD).
+bool stdout_may_be_cut()
+{
+    struct stat out {}, err {};
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+           !(::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino);
+}
+
 }  // namespace
 
 void stop_output_writes() noexcept
@@ -250,22 +277,6 @@ void refuse_irregular_output(const std::string &path, const std::string &what)
     if (::stat(path.c_str(), &st) == 0)
         if (const char *kind = irregular_kind(st.st_mode))
             refuse_kind(path, what, kind);
-}
-
-std::string link_target(const std::string &path)
-{
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        std::error_code ec;
-        const fs::path to = fs::read_symlink(p, ec);
-        if (ec)
-            return p;
-        p = to.is_absolute() ? to.string() : (fs::path(p).parent_path() / to).string();
-    }
-    return path;  // a loop of links: opening it says so
 }
 
 WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::string &what, const InputFiles &inputs,
@@ -316,11 +327,12 @@ WaveOutput::WaveOutput(const std::string &path, WaveFormat format, const std::st
         // name and ".hier"), which it deletes: both go into a new directory of this output's
         // own, locked while it is in use, beside the file (a device's in the temporary
         // folder), and the finished file is exchanged with the one at the path. What killed
-        // runs left there goes first.
+        // runs left there goes first: a killed run leaves its file at the path (the old one, or
+        // the empty one it made for its lock), so a folder is searched only when there is one.
         const fs::path target(target_);
         const std::string name = target.filename().string();
-        if (regular_)
-            remove_leftovers(target.parent_path().string(), name);
+        if (regular_ && !created_)
+            remove_leftovers(target.parent_path().string(), name, inputs);
         const fs::path folder = regular_ ? target.parent_path() : fs::temp_directory_path();
         std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
@@ -363,7 +375,10 @@ void WaveOutput::begin()
         return;
     if (regular_ && !created_ && ::ftruncate(fd_, 0) != 0)
         throw WaveError(path_ + ": cannot write " + what_ + ": " + std::strerror(errno));
-    writer_ = std::make_unique<VcdWriter>(file_, scope_, resolution_fs_, signals_);
+    auto vcd = std::make_unique<VcdWriter>(file_, scope_, resolution_fs_, signals_);
+    if (path_ == "-" && stdout_may_be_cut())
+        vcd->cut_back_through(STDOUT_FILENO);
+    writer_ = std::move(vcd);
 }
 
 WaveWriter &WaveOutput::writer()

@@ -27,10 +27,7 @@ const char *format_name(WaveFormat format);
 // none): "complete up to 10 ns" or "holding no time step".
 std::string wave_holds(std::optional<int64_t> last, int64_t resolution_fs);
 
-// The file `path` names: `path` itself, or the end of its chain of symbolic links (a relative
-// link read from the link's folder), which need not exist. Outputs write that file and leave
-// the links as they are.
-std::string link_target(const std::string &path);
+// link_target (common/input_files.h): the file an output names, through its links.
 
 // Throws OutputError when `path` exists and is not a regular file or a character device
 // (/dev/null): a FIFO, a socket, a directory. `what` names the output ("the save file").

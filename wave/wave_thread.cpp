@@ -13,7 +13,7 @@ namespace simhost {
 namespace {
 
 // One call to the writers: a value of signal `key` (>= 0), or the start or end of a step.
-struct Record {
+struct alignas(8) Record {  // 8 on 32-bit x86 too, for stream_store
     int64_t key;
     uint64_t bits;  // the value's code or double bits; the step for begin_step
 };

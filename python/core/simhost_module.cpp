@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -382,8 +383,11 @@ void add_text_signature(const py::detail::function_record &rec, PyMethodDef *def
                                                              ? doc.size()
                                                              : doc.find_first_not_of('\n', end));
     }
-    // Held for the life of the process, as pybind11 holds its own.
-    def->ml_doc = (new std::string(sig + doc))->c_str();
+    // pybind11 frees the docstring with free() when the function goes (at the interpreter's
+    // end): it is malloc'ed as pybind11's own is, and the one it replaces freed.
+    char *const old = const_cast<char *>(def->ml_doc);
+    def->ml_doc = strdup((sig + doc).c_str());
+    std::free(old);
 }
 
 // Every pybind11 function among `scope`'s attributes (a class's methods, a module's functions)
@@ -430,6 +434,10 @@ PYBIND11_MODULE(_core, m)
     m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
     m.attr("__version__") = SIMHOST_VERSION;
     m.attr("__commit__") = SIMHOST_COMMIT;
+    m.def("_manifest_path_for", [](const std::string &library) { return simhost::manifest_path_for(library); },
+          py::arg("library"), "The manifest a model library is read with when none is given: NAME.json beside it.");
+    m.def("_time_unit_fs", [](const std::string &unit) { return simhost::time_unit_fs(unit); }, py::arg("unit"),
+          "The size of a time unit in femtoseconds (fs, ps, ns, us, ms, sec or s, in any case), or None.");
     m.def("version_line", [](const std::string &program) { return program + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"; },
           py::arg("program"), "What `program --version` prints: \"simhost.sweep 0.2.0 (git 060f414)\".");
     m.attr("STD_ULOGIC") = std::string(simhost::std_ulogic_chars, 9);
@@ -500,7 +508,10 @@ PYBIND11_MODULE(_core, m)
             py::list traces;
             for (const simhost::SignalChanges &s : w.signals)
                 traces.append(trace_arrays(s));
-            return py::make_tuple(traces, w.truncated, w.truncation);
+            // Where a file was cut quotes its bytes, which need not be UTF-8: escaped (\xNN).
+            const py::object where = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                w.truncation.data(), static_cast<Py_ssize_t>(w.truncation.size()), "backslashreplace"));
+            return py::make_tuple(traces, w.truncated, where);
         },
         py::arg("path"), py::arg("signals") = py::none(),
         "(traces as (name, kind, times, values), truncated, where): a VCD or FST file read back.");

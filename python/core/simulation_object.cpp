@@ -153,49 +153,6 @@ namespace {
 const char *const time_expected =
     " (expected a time such as \"10 ns\", \"1.5 ns\", (1.5, \"ns\") or an integer of femtoseconds)";
 
-// "<digits>[.<digits>] [space] <unit>" to femtoseconds: nullopt on bad syntax; *inexact when the
-// fraction is not a whole number of femtoseconds, *too_large beyond 64 bits.
-std::optional<int64_t> decimal_time_fs(std::string_view text, bool &inexact, bool &too_large)
-{
-    inexact = too_large = false;
-    const size_t point = text.find('.');
-    if (point == std::string_view::npos)
-        return parse_duration_fs(text, &too_large);
-    size_t end = point + 1;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    const std::string_view frac = text.substr(point + 1, end - point - 1);
-    // The integer part with the unit ("1 ns" of "1.5 ns") gives the unit and its size.
-    const std::string whole = std::string(text.substr(0, point)) + " " + std::string(text.substr(end));
-    const std::optional<int64_t> base = parse_duration_fs(whole, &too_large);
-    const std::optional<int64_t> unit = parse_duration_fs("1 " + std::string(text.substr(end)));
-    if (!base || !unit || frac.empty() || point == 0 || !(text[point - 1] >= '0' && text[point - 1] <= '9'))
-        return std::nullopt;
-    // fraction * unit / 10^digits, exact or refused. A unit is at most 10^15 fs, so a digit
-    // after the 15th is zero in an exact time: 18 are kept (num * unit < 10^33, within 128 bits).
-    __int128 num = 0, den = 1;
-    for (char c : frac) {
-        if (den >= static_cast<__int128>(1000000000000000000)) {
-            if (c != '0')
-                inexact = true;
-            continue;
-        }
-        num = num * 10 + (c - '0');
-        den *= 10;
-    }
-    const __int128 scaled = num * *unit;
-    if (inexact || scaled % den != 0) {
-        inexact = true;
-        return std::nullopt;
-    }
-    const __int128 total = static_cast<__int128>(*base) + scaled / den;
-    if (total > std::numeric_limits<int64_t>::max()) {
-        too_large = true;
-        return std::nullopt;
-    }
-    return static_cast<int64_t>(total);
-}
-
 }  // namespace
 
 int64_t time_fs(py::handle time, const std::string &what)
@@ -228,12 +185,12 @@ int64_t time_fs(py::handle time, const std::string &what)
     } else {
         throw StimulusError(what + ": bad time " + text_of(time) + time_expected);
     }
-    bool inexact = false, too_large = false;
-    if (const std::optional<int64_t> fs = decimal_time_fs(text, inexact, too_large))
-        return *fs;
-    if (inexact)
+    const ParsedTime t = parse_time(text);  // the one grammar of times (common/sim_time.h)
+    if (t.status == ParsedTime::ok)
+        return t.fs;
+    if (t.status == ParsedTime::inexact)
         throw StimulusError(what + ": time " + in_quotes(text) + " is not a whole number of femtoseconds");
-    if (too_large)
+    if (t.status == ParsedTime::too_large)
         throw StimulusError(what + ": time " + in_quotes(text) + " is beyond 64 bits of femtoseconds");
     throw StimulusError(what + ": bad time " + in_quotes(text) + time_expected);
 }
@@ -885,16 +842,15 @@ py::object fired_entry(const py::object &entry, py::handle value)
         PyTuple_Pack(4, PyTuple_GET_ITEM(e, 0), PyTuple_GET_ITEM(e, 1), PyTuple_GET_ITEM(e, 2), value.ptr()));
 }
 
-// IEEE 1164 To_X01 of a std_ulogic code (U X 0 1 Z W L H -): 0 for '0', 1 for '1', 2 for 'X'.
-constexpr int8_t to_x01[9] = {2, 2, 0, 1, 2, 2, 0, 1, 2};
-
-// Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new.
+// Whether an edge of `kind` (0 any change, 1 rising, 2 falling) fires on old -> new: from '0'
+// to '1' or back, each value seen through IEEE 1164 To_X01 (common/tables.h).
 bool edge_fires(int kind, int8_t old_code, int8_t new_code)
 {
     if (kind == static_cast<int>(EdgeKind::any))
         return true;
-    const int8_t from = to_x01[old_code], to = to_x01[new_code];
-    return kind == static_cast<int>(EdgeKind::rising) ? from == 0 && to == 1 : from == 1 && to == 0;
+    constexpr int32_t zero = std_ulogic_code('0'), one = std_ulogic_code('1');
+    const int32_t from = std_ulogic_x01[old_code], to = std_ulogic_x01[new_code];
+    return kind == static_cast<int>(EdgeKind::rising) ? from == zero && to == one : from == one && to == zero;
 }
 
 bool later(const auto &a, const auto &b) { return a.fs != b.fs ? a.fs > b.fs : a.order > b.order; }

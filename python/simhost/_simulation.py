@@ -11,9 +11,6 @@ from ._log import sim_logger
 from ._traces import Recording
 from .triggers import Task, _Scheduler
 
-_UNIT_FS = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec": 10**15, "s": 10**15}
-
-
 class Simulation(_core.Simulation):
     __doc__ = _core.Simulation.__doc__
 
@@ -31,11 +28,10 @@ class Simulation(_core.Simulation):
     @checked
     def time(self, unit: str = "fs") -> float:
         """The current time (``now[0]``) as a float in `unit` (fs, ps, ns, us, ms, sec or s)."""
-        try:
-            size = _UNIT_FS[unit.lower()]
-        except (KeyError, AttributeError):
+        size = _core._time_unit_fs(unit) if isinstance(unit, str) else None  # the units of every time
+        if size is None:
             raise _core.StimulusError(
-                f"time: unknown unit {_core._excerpt(repr(unit))} (expected one of fs ps ns us ms sec)") from None
+                f"time: unknown unit {_core._excerpt(repr(unit))} (expected one of fs ps ns us ms sec)")
         return self.now[0] / size
 
     @property

@@ -119,11 +119,13 @@ def _names(jobs, wave_dir):
     """The rows' names: as given, else the default, numbered where defaults repeat or meet a
     name given (the numbers skip every name taken); each unique, and escaped where not UTF-8."""
     given = [_escaped(j.name) for j in jobs if j.name is not None]
-    repeated = {n for n in given if given.count(n) > 1}
+    repeated = {n for n, count in collections.Counter(given).items() if count > 1}
     if repeated:
         raise _core.StimulusError(f"sweep: two jobs are named {_core._excerpt(repr(sorted(repeated)[0]))}")
     defaults = collections.Counter(_escaped(j.default_name) for j in jobs if j.name is None)
-    taken = set(given)
+    taken_given = set(given)
+    # Taken from the start: the names given and the defaults that stand alone.
+    taken = taken_given | {base for base, count in defaults.items() if count == 1 and base not in taken_given}
     numbered = collections.Counter()
     names = []
     for j in jobs:
@@ -131,7 +133,7 @@ def _names(jobs, wave_dir):
             names.append(_escaped(j.name))
             continue
         name = base = _escaped(j.default_name)
-        if defaults[base] > 1 or base in given:
+        if defaults[base] > 1 or base in taken_given:
             while True:
                 numbered[base] += 1
                 name = f"{base}_{numbered[base]}"
@@ -147,13 +149,9 @@ def _names(jobs, wave_dir):
 
 
 def _manifest_for(library):
-    """The manifest a model library is read with when none is given: NAME.json beside it, the
-    library's name without its "lib" and its suffixes."""
-    folder, stem = os.path.split(library)
-    stem = stem.split(".", 1)[0]
-    if stem.startswith("lib") and len(stem) > 3:
-        stem = stem[3:]
-    return os.path.join(folder, stem + ".json")
+    """The manifest a model library is read with when none is given (NAME.json beside it), by
+    the host's own rule."""
+    return _core._manifest_path_for(os.fspath(library))
 
 
 def _inputs(jobs):

@@ -5,6 +5,7 @@ import os
 from typing import Iterable, Union
 
 from . import _core
+from ._core import WaveError
 from ._args import checked
 from ._traces import Recording, Trace
 
@@ -36,6 +37,15 @@ def read_wave(path: Union[str, "os.PathLike[str]"], signals: Union[str, Iterable
         short or never finished, or a pattern that matches no signal.
     """
     traces, truncated, where = _core._read_wave(path, signals)
+    # The reader tells names apart regardless of ASCII case; a Recording regardless of any
+    # case (str.lower): two names one only in the other's non-ASCII case would be one signal.
+    seen: dict = {}
+    for t in traces:
+        other = seen.setdefault(t[0].lower(), t[0])
+        if other != t[0]:
+            raise WaveError(f"{os.fsdecode(path)}: two variables named \"{_core._excerpt(other)}\" and "
+                            f"\"{_core._excerpt(t[0])}\": signals are told apart by name, regardless of case; "
+                            "select the others to read them")
     rec = Recording([Trace(*t, _copy=False) for t in traces], truncated=truncated)
     rec.truncation = where or None
     return rec

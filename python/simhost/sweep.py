@@ -14,6 +14,7 @@ import re
 import sys
 
 from . import _core
+from ._args import printable
 from ._commands import command_module
 from ._sweep import Job, _escaped, _inputs, _names, _same_file, _waves, sweep as _sweep, write_junit
 
@@ -39,6 +40,8 @@ def _parser():
                 allow_abbrev=False)
     p.add_argument("--version", action="version", version=_core.version_line(PROG))
     p.add_argument("stimuli", nargs="+", metavar="STIMULUS", help="stimulus files or globs")
+    p.add_argument("--model", help="the model library (default: the model built with simhost)")
+    p.add_argument("--manifest", help="its manifest (default: NAME.json beside libNAME.so)")
     p.add_argument("--workers", type=int, help="local worker processes (default: the CPUs)")
     p.add_argument("--scheduler", help="a Dask scheduler's address (tcp://host:8786) instead of a local cluster")
     p.add_argument("--scheduler-file", help="the scheduler file of a Dask cluster (as dask-worker takes)")
@@ -101,16 +104,21 @@ def _check_outputs(args, jobs):
                 raise _UsageError(f"{_core._excerpt(path)}: --{opt} would overwrite --{other_opt}")
 
 
+def _shown(text):
+    """A name or message on one line of the terminal: escaped, control characters too."""
+    return printable(_escaped(text))
+
+
 def _summary(frame, elapsed, out):
     counts = frame["status"].value_counts()
     parts = [f"{counts.get(s, 0)} {s}" for s in ("passed", "failed", "error", "timeout")]
     out.write(f"{PROG}: {len(frame)} jobs in {elapsed:.1f} s: {', '.join(parts)}\n")
     for row in frame.itertuples(index=False):
         if row.status != "passed":
-            out.write(f"  {row.status.upper()} {_escaped(row.name)}: {_escaped(row.message)}\n")
+            out.write(f"  {row.status.upper()} {_shown(row.name)}: {_shown(row.message)}\n")
     ran = frame.dropna(subset=["wall_s"]).sort_values("wall_s", ascending=False).head(SLOWEST)
     if len(ran):
-        out.write("  slowest: " + ", ".join(f"{_escaped(r.name)} {r.wall_s:.3f} s" for r in ran.itertuples(index=False)) + "\n")
+        out.write("  slowest: " + ", ".join(f"{_shown(r.name)} {r.wall_s:.3f} s" for r in ran.itertuples(index=False)) + "\n")
 
 
 def main(argv=None):
@@ -128,13 +136,19 @@ def main(argv=None):
             raise _UsageError("--workers is for the local cluster; --scheduler names a cluster with its own")
         if args.scheduler and args.scheduler_file:
             raise _UsageError("--scheduler and --scheduler-file name a cluster each: give one")
+        for opt in ("model", "manifest"):
+            given = getattr(args, opt)
+            if given and not os.path.isfile(given):
+                raise _UsageError(f"{_core._excerpt(given)}: --{opt}: no such file")
         if args.stop_time is not None or args.resolution is not None:
             # Checked here once rather than in every job.
             try:
-                _core.Simulation(resolution=args.resolution, stop_time=args.stop_time).close()
+                _core.Simulation(args.model, manifest=args.manifest, resolution=args.resolution,
+                                 stop_time=args.stop_time).close()
             except _core.StimulusError as e:
                 raise _UsageError(str(e).replace("stop_time", "--stop-time").replace("resolution", "--resolution"))
-        jobs = [Job(stimulus=s, stop_time=args.stop_time, resolution=args.resolution) for s in stimuli]
+        jobs = [Job(stimulus=s, stop_time=args.stop_time, resolution=args.resolution, model=args.model,
+                    manifest=args.manifest) for s in stimuli]
         _check_outputs(args, jobs)
         start = time.monotonic()
         frame = _sweep(jobs, scheduler=args.scheduler, scheduler_file=args.scheduler_file, workers=args.workers,

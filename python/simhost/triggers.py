@@ -38,7 +38,7 @@ import numbers
 from collections import deque
 from decimal import Decimal
 from fractions import Fraction
-from typing import Any, Awaitable, Coroutine, Generator, Optional, Union
+from typing import Any, Coroutine, Generator, Optional
 
 from . import _core
 from ._args import checked
@@ -56,7 +56,6 @@ __all__ = ["CancelledError", "Combine", "Edge", "Event", "FallingEdge", "First",
 _NEXT_TIMER, _SETTLED, _NEXT_DELTA = AdvanceMode.NEXT_TIMER, AdvanceMode.SETTLED, AdvanceMode.NEXT_DELTA
 _EDGE, _REACHED, _NOTHING_LEFT = StopReason.EDGE, StopReason.REACHED, StopReason.NOTHING_LEFT
 
-Time = Union[str, int, tuple]
 
 
 class CancelledError(_core.Error):
@@ -259,7 +258,7 @@ class First(Trigger):
             t._prime(scheduler, wait)
 
     def __repr__(self) -> str:
-        return f"First({', '.join(map(repr, self.triggers))})"
+        return f"First({', '.join(map(_shown, self.triggers))})"
 
 
 def _first_of(awaitables: tuple, what: str) -> tuple:
@@ -294,14 +293,20 @@ class Combine:
         return self
 
     def __repr__(self) -> str:
-        return f"Combine({', '.join(map(repr, self.triggers))})"
+        return f"Combine({', '.join(map(_shown, self.triggers))})"
+
+
+def _shown(trigger: Any) -> str:
+    """A trigger as a repr shows it; a task by its name (tasks may await each other)."""
+    return f"<Task {_excerpt(trigger.name)}>" if isinstance(trigger, Task) else repr(trigger)
 
 
 @checked
-async def with_timeout(trigger: Any, timeout: Any, unit: Optional[str] = None) -> Any:
+async def with_timeout(trigger: Any, timeout: Any = _MISSING, unit: Optional[str] = None, *,
+                       timeout_time: Any = _MISSING, timeout_unit: Optional[str] = None) -> Any:
     """Awaits `trigger` (a trigger, a task or a coroutine, started as a task) for `timeout` at
     most: "10 ns", (1.5, "ns"), femtoseconds, or a number with `unit` (``with_timeout(aw, 10,
-    "ns")``).
+    "ns")``; cocotb's keywords ``timeout_time=10, timeout_unit="ns"`` too).
 
     Returns
     -------
@@ -313,6 +318,15 @@ async def with_timeout(trigger: Any, timeout: Any, unit: Optional[str] = None) -
         If `timeout` passed first. A coroutine given is then cancelled; a task given goes on
         (its failure, if it fails later, fails the test).
     """
+    if (timeout is _MISSING) == (timeout_time is _MISSING):
+        raise _core.ArgumentError("with_timeout: give the timeout once: timeout (with unit) or timeout_time (with "
+                                  "timeout_unit)")
+    if timeout is _MISSING:
+        if unit is not None:
+            raise _core.ArgumentError("with_timeout: unit goes with timeout, timeout_unit with timeout_time")
+        timeout, unit = timeout_time, timeout_unit
+    elif timeout_unit is not None:
+        raise _core.ArgumentError("with_timeout: timeout_unit goes with timeout_time, unit with timeout")
     if isinstance(trigger, First):
         raise _core.ArgumentError(f"with_timeout: {_excerpt(repr(trigger))} is a First (give its triggers and the "
                                   f"timer to one First instead)")
@@ -442,22 +456,26 @@ class Task:
 
 
 def _await_cycle(waiter: "Task", awaited: "Task") -> list:
-    """The tasks from `waiter` round to itself if `waiter` awaiting `awaited` closes a cycle of
-    tasks awaiting each other (through First too), else []."""
-    path, seen = [waiter, awaited], {id(waiter)}
-    stack = [(awaited, path)]
-    while stack:
-        task, chain = stack.pop()
+    """The tasks from `waiter` round to itself if `waiter` awaiting `awaited` closes a ring of
+    tasks that can only end after each other (awaiting a task, or a First of tasks only), else
+    [] (a First with a timer or an edge among its triggers can still end)."""
+    def stuck(task: "Task", path: frozenset) -> Optional[list]:
         if task is waiter:
-            return chain
-        if id(task) in seen or task._waiting is None:
-            continue
-        seen.add(id(task))
+            return [waiter]
+        if id(task) in path or task._waiting is None or len(path) > 200:
+            return None
         trigger = task._waiting.trigger
-        for t in trigger.triggers if isinstance(trigger, First) else (trigger,):
-            if isinstance(t, Task):
-                stack.append((t, chain + [t]))
-    return []
+        alternatives = trigger.triggers if type(trigger) is First else (trigger,)
+        chains = []
+        for t in alternatives:
+            chain = stuck(t, path | {id(task)}) if isinstance(t, Task) else None
+            if chain is None:
+                return None
+            chains.append(chain)
+        return [task] + chains[0]
+
+    ring = stuck(awaited, frozenset())
+    return [waiter] + ring if ring else []
 
 
 class _Wait:

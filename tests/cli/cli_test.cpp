@@ -251,6 +251,19 @@ TEST_F(Cli, RunReadsStandardInputAndWritesAnFstAndItsSaveFile)
     EXPECT_EQ(r.out + r.err, "");
 }
 
+// --stop-time takes every time the summary prints, in the one grammar of times.
+TEST_F(Cli, StopTimeTakesTimesAsTheSummaryPrintsThem)
+{
+    file("one.stim", "1 ns input_0 1\n");
+    for (const char *t : {"1.5 ns", "1500 ps", "0.0015 us", "1.5ns", "1.5 NS"}) {
+        const Result r = simhost({"run", "--stimulus", "one.stim", "--stop-time", t});
+        EXPECT_EQ(r.status, 0) << t << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("simhost: simulated to 1.5 ns (--stop-time), last activity at 1 ns: ", 0), 0u) << t << ": " << r.out;
+    }
+    const Result r = simhost({"run", "--stimulus", "one.stim", "--stop-time", "1 s", "--resolution", "1 ns"});
+    EXPECT_EQ(r.out.rfind("simhost: simulated to 1 sec (--stop-time)", 0), 0u) << r.out << r.err;
+}
+
 TEST_F(Cli, StimulusFaultsStopWithExit2AndAValidPartialVcd)
 {
     // Line 3 is read while 20 ns is applied: that step is not finished.
@@ -389,7 +402,8 @@ TEST_F(Cli, TruncatedModelLibraryExits2)
     }
 }
 
-// vcdcmp reads what it is given with a bound on every word and header section, and quotes
+// vcdcmp reads what it is given with a bound on every word and header section (the VCD
+// reader's, wave/vcd_reader.h), and quotes
 // no more than an excerpt of it: a file that is no VCD ends in one line and exit 2, at once.
 TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
 {
@@ -397,28 +411,28 @@ TEST_F(Cli, VcdcmpRefusesWhatNoVcdHoldsWithinBounds)
     const struct {
         const char *name;
         std::string path, text;  // text written to path when not empty
-        std::string error;       // after "vcdcmp: "
+        std::string error;       // after "vcdcmp: error: "
     } cases[] = {
-        {"zeros", "/dev/zero", "", "/dev/zero:1: a word of more than 1048576 bytes without a space or line end (not a VCD?)"},
-        {"one_endless_word", "word.vcd", std::string(3 << 20, 'w'),
-         "word.vcd:1: a word of more than 1048576 bytes without a space or line end (not a VCD?)"},
+        {"zeros", "/dev/zero", "", "/dev/zero: not a VCD or FST file"},
+        {"one_endless_word", "word.vcd", "$date " + std::string(3 << 20, 'w'),
+         "word.vcd:1: a token of more than 1048576 bytes"},
         {"a_section_without_end", "var.vcd", "$var" + [] {
              std::string words;
              for (int i = 0; i < 2000; ++i)
                  words += " w";
              return words;
-         }(), "var.vcd:1: $var without $end within 1024 words"},
+         }(), "var.vcd:1: a section of more than 1024 words (no $end?)"},
         {"a_long_word_quoted", "long.vcd", header + std::string(100000, 'k'),
-         "long.vcd:1: unexpected 'kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk... (100000 bytes)' in the header"},
-        {"a_long_identifier_quoted", "id.vcd", header + "$enddefinitions $end #0 0" + std::string(100000, 'i'),
-         "id.vcd:1: value for undeclared identifier 'iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii... (100000 bytes)'"},
+         "long.vcd:1: expected a $ keyword in the header, found \"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk... (100000 bytes)\""},
+        {"a_long_identifier_quoted", "id.vcd", header + "$enddefinitions $end #0 0" + std::string(100000, 'i') + "\n",
+         "id.vcd:1: unknown identifier code \"iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii... (100000 bytes)\""},
     };
     for (const auto &c : cases) {
         if (!c.text.empty())
             file(c.path, c.text);
         const Result r = spawn(VCDCMP_PROGRAM, {c.path, c.path});
         EXPECT_EQ(r.status, 2) << c.name;
-        EXPECT_EQ(r.err, "vcdcmp: " + c.error + "\n") << c.name;
+        EXPECT_EQ(r.err, "vcdcmp: error: " + c.error + "\n") << c.name;
     }
 }
 
@@ -462,6 +476,8 @@ const UsageCase usage_cases[] = {
     {"stop_time", {"run", "--stimulus", "ok.stim", "--stop-time", "soon"}, "--stop-time: \"soon\" is not a time (e.g. 100 ns)"},
     {"stop_time_beyond_64_bits", {"run", "--stimulus", "ok.stim", "--stop-time", "9224 SEC"},
      "--stop-time: 9224 SEC is beyond the 64-bit range of femtoseconds (at most 9223.372036854775807 sec)"},
+    {"stop_time_inexact", {"run", "--stimulus", "ok.stim", "--stop-time", "1.0000005 ps"},
+     "--stop-time: 1.0000005 ps is not a whole number of femtoseconds"},
     {"stop_time_resolution", {"run", "--stimulus", "ok.stim", "--resolution", "1 NS", "--stop-time", "1500 ps"},
      "--stop-time: 1500 ps is not a multiple of the resolution 1 ns"},
     {"stop_delta", {"run", "--stimulus", "ok.stim", "--stop-delta", "0"},
@@ -506,6 +522,29 @@ const UsageCase usage_cases[] = {
      "--stop-delta: \"\" is not a whole number from 1 to 1073741824"},
     {"value_of_a_flag", {"run", "--stimulus", "ok.stim", "--quiet=loud"},
      "--quiet: \"loud\" is not a value it takes (a flag) (see simhost run --help)"},
+    // An option before its command: where it goes.
+    {"option_before_the_command", {"--stop-time", "100ns", "run", "--stimulus", "ok.stim"},
+     "--stop-time is an option of simhost run and goes after the command: simhost run --stop-time ... (see simhost run --help)"},
+    {"option_before_the_command_with_value", {"--stop-time=100ns", "run", "--stimulus", "ok.stim"},
+     "--stop-time is an option of simhost run and goes after the command: simhost run --stop-time ... (see simhost run --help)"},
+    {"option_of_each_command_before_one", {"--model", "m.so", "info"},
+     "--model is an option of simhost info and goes after the command: simhost info --model ... (see simhost info --help)"},
+    {"short_option_before_the_command", {"-q", "run"},
+     "-q is an option of simhost run and goes after the command: simhost run -q ... (see simhost run --help)"},
+    {"unknown_option_before_the_command", {"--colour", "run"},
+     "unknown option --colour for simhost (a command comes first: run, info or eval; see simhost --help)"},
+    // A negative operand that reads as an option.
+    {"negative_infinity_operand", {"eval", "--subprogram", "0", "5", "-inf", "2"},
+     "unknown option -inf for simhost eval: an operand that begins with - needs -- before the first operand "
+     "(simhost eval ... -- 5 -inf 2)"},
+    {"negative_fraction_operand", {"eval", "--subprogram", "0", "-.5", "1", "2"},
+     "unknown option -.5 for simhost eval: an operand that begins with - needs -- before the first operand "
+     "(simhost eval ... -- 5 -inf 2)"},
+    {"unknown_option_of_eval", {"eval", "--subprogram", "0", "-x", "1", "2"},
+     "unknown option -x for simhost eval (see simhost eval --help)"},
+    // A file that is not a library is said to be one before its manifest is looked for.
+    {"model_not_a_library", {"info", "--model", "ok.stim"},
+     "ok.stim: not a model library: not an ELF shared object (a model library is the libNAME.so a model compiler builds)"},
 };
 
 // However long an argument, a message quotes 40 characters of it and its length.
@@ -656,6 +695,7 @@ TEST_F(Cli, ToolsReportCommandLineErrorsAsSimhostDoes)
     } cases[] = {
         {VCDCMP_PROGRAM, {"--prefx", "a.vcd", "b.vcd"}, "vcdcmp: error: unknown option --prefx for vcdcmp; did you mean --prefix?\n"},
         {VCDCMP_PROGRAM, {"--bogus"}, "vcdcmp: error: unknown option --bogus for vcdcmp (see vcdcmp --help)\n"},
+        {VCDCMP_PROGRAM, {"a.vcd"}, "vcdcmp: error: a second VCD or --expect-from is needed (see vcdcmp --help)\n"},
         {VCDCMP_PROGRAM, {}, "vcdcmp: error: the argument a is required (see vcdcmp --help)\n"},
         {VCDCMP_PROGRAM, {"--rel-tol", "tight", "a.vcd", "b.vcd"}, "vcdcmp: error: --rel-tol: \"tight\" is not a number (see vcdcmp --help)\n"},
         {VCDCMP_PROGRAM, {"--min-changes", "1.5", "a.vcd", "b.vcd"},
@@ -670,6 +710,25 @@ TEST_F(Cli, ToolsReportCommandLineErrorsAsSimhostDoes)
         EXPECT_EQ(r.status, 2) << c.error;
         EXPECT_EQ(r.err, c.error);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// A signal misspelt in a stimulus is named with the input port it was likely meant for.
+TEST_F(Cli, AMisspeltSignalInAStimulusGetsADidYouMean)
+{
+    const struct {
+        const char *line, *error;
+    } cases[] = {
+        {"10 ns iput_3 1", "s.stim:1: unknown signal 'iput_3'; did you mean input_3?"},
+        {"10 ns INPUT_O 1", "s.stim:1: unknown signal 'INPUT_O'; did you mean input_0?"},
+        {"10 ns input_14 1", "s.stim:1: unknown signal 'input_14'"},  // the model has input_0 to input_13
+        {"10 ns clock 1", "s.stim:1: unknown signal 'clock'"},
+    };
+    for (const auto &c : cases) {
+        file("s.stim", std::string(c.line) + "\n");
+        const Result r = simhost({"run", "--stimulus", "s.stim"});
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err, std::string("simhost: error: ") + c.error + "\n");
     }
 }
 
@@ -784,11 +843,26 @@ TEST_F(Cli, NoOutputOverwritesAnInput)
 }
 
 // Nor over another output: exit 2 before anything is written, one line naming both.
+// A message quotes file names as they are, but a line break or an escape sequence in one is
+// written as \xNN: every failure stays one line and drives no terminal.
+TEST_F(Cli, AFileNameWithControlCharactersStaysOnOneLine)
+{
+    file("a\nb\x1b[2J.stim", "10 ns bogus 1\n");
+    const Result r = simhost({"run", "--stimulus", "a\nb\x1b[2J.stim"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "simhost: error: a\\x0ab\\x1b[2J.stim:1: unknown signal 'bogus'\n");
+}
+
 TEST_F(Cli, NoOutputOverwritesAnother)
 {
     file("a.stim", "10 ns input_0 1\n");
     file("old.fst", "kept");
     fs::create_symlink("old.fst", dir_ / "link.gtkw");
+    // Links to a file no run has made yet (a chain of them too): the file they name is the
+    // other output's.
+    fs::create_symlink("new.vcd", dir_ / "to_new.gtkw");
+    fs::create_symlink("to_new_fst.vcd", dir_ / "chain.vcd");
+    fs::create_symlink("new.fst", dir_ / "to_new_fst.vcd");
     const struct {
         std::vector<std::string> args;
         const char *error;
@@ -799,6 +873,8 @@ TEST_F(Cli, NoOutputOverwritesAnother)
         {{"--wave", "new.vcd", "--vcd", "new.vcd"}, "new.vcd: the VCD would overwrite the VCD new.vcd"},
         {{"--wave", "new.fst", "--vcd", "new.fst"}, "new.fst: the VCD would overwrite the FST new.fst"},
         {{"--vcd", "new.vcd", "--gtkw", "new.vcd"}, "new.vcd: the save file would overwrite the VCD new.vcd"},
+        {{"--vcd", "new.vcd", "--gtkw", "to_new.gtkw"}, "to_new.gtkw: the save file would overwrite the VCD new.vcd (the same file)"},
+        {{"--wave", "new.fst", "--vcd", "chain.vcd"}, "chain.vcd: the VCD would overwrite the FST new.fst (the same file)"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"run", "--stimulus", "a.stim"};
@@ -1159,6 +1235,14 @@ TEST_F(Cli, WriteLimitsAreFailuresOfTheRun)
     const size_t stamp = cut.rfind("\n#");
     ASSERT_NE(stamp, std::string::npos);
     EXPECT_EQ(std::stod(cut.substr(stamp + 2)), std::round(std::stod(up_to[1]) * 1e9)) << "the step named is not the last";
+    // The same for a VCD on a standard output that is a file of its own.
+    r = in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--vcd", "-"});
+    one_line(r, "standard output: cannot write the VCD: File too large (at ");
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\\); the VCD on stdout is complete up to [0-9.]+ us\n$"))) << r.err;
+    const std::string out = slurp(dir_ / "stdout");
+    ASSERT_GT(out.size(), 50000u);
+    EXPECT_EQ(full.compare(0, out.size(), out), 0) << "not what a full run writes";
+    EXPECT_EQ(full[out.size()], '#') << "cut inside a time step";
     file("f.fst", "old waveform");
     fs::create_hard_link(dir_ / "f.fst", dir_ / "other.fst");
     one_line(in_shell("ulimit -f 100; exec \"$0\" \"$@\"", {"--wave", "f.fst"}),

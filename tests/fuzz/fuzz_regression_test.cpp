@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SavedInput {
-    std::string target;  // manifest, stimulus, eval_operands, simulation, elaboration, vcd
+    std::string target;  // manifest, stimulus, eval_operands, simulation, elaboration, vcd, fst
     fs::path path;
 };
 
@@ -25,7 +25,7 @@ std::vector<SavedInput> saved_inputs()
 {
     std::vector<SavedInput> out;
     for (const char *kind : {"corpus", "regressions"})
-        for (const char *target : {"manifest", "stimulus", "eval_operands", "simulation", "elaboration", "vcd"}) {
+        for (const char *target : {"manifest", "stimulus", "eval_operands", "simulation", "elaboration", "vcd", "fst"}) {
             const fs::path dir = fs::path(FUZZ_DIR) / kind / target;
             if (!fs::is_directory(dir))
                 continue;
@@ -72,6 +72,8 @@ TEST_P(SavedFuzzInput, PassesTheFuzzChecks)
         fuzzcheck::check_elaboration(data);
     else if (GetParam().target == "vcd")
         fuzzcheck::check_vcd(data);
+    else if (GetParam().target == "fst")
+        fuzzcheck::check_fst(data);
     else
         fuzzcheck::check_eval_operands(data);
 }

@@ -229,6 +229,8 @@ TEST_F(ModelAbi, ModelCodeThatLeavesIsAModelFault)
         {"_exit", "the model's code called _exit(4)"},
         {"abort", "the model's code called abort()"},
         {"exit_pointer", "the model's code called exit(5)"},
+        {"_Exit", "the model's code called _Exit(6)"},
+        {"quick_exit", "the model's code called quick_exit(7)"},
         {"throw", "the model's code threw a C++ exception (std::runtime_error: out of the model)"},
         {"noexcept", "the model's code ended in std::terminate (an exception that could not unwind out of it)"},
     };

@@ -2,14 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # `cpack -G DEB` makes one package of the command, the library, the model, the headers and the
 # manual pages; the package unpacked anywhere runs (everything found relative to the program).
 #   cmake -DBUILD_DIR= -DWORK= -DCPACK= -DDPKG_DEB= -P deb_package.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 run(${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK})

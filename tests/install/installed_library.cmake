@@ -5,14 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # STIMULUS, with the build's own compiler and flags.
 #   cmake -DBUILD_DIR= -DPREFIX= -DSOURCE= -DWORK= -DSTIMULUS= -DGENERATOR= -DCXX= [-DCXX_FLAGS=]
 #         [-DEXE_LINKER_FLAGS=] -P installed_library.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_checked.cmake)
 
 file(REMOVE_RECURSE ${PREFIX} ${WORK})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})

@@ -8,16 +8,22 @@ import time
 from simhost import Edge, NextDelta, Timer
 
 
-def branch_23ns(sim, delay_ns):
-    """The 23 ns branch of the model, checked; returns the output's value and the time it fell."""
-    rec = sim.record(["output"])
+def to_branch_23ns(sim, until):
+    """Drives the inputs into the 23 ns branch (the output falls at 123 ns), then runs until
+    `until`."""
     sim.set("input_0", "1")
     sim.set("input_1", "1")
     sim.run_until("100 ns")
     sim.set("input_1", "0")
     sim.run_for(0)
     sim.set("input_0", "0")
-    sim.run_until("300 ns")
+    sim.run_until(until)
+
+
+def branch_23ns(sim, delay_ns):
+    """The 23 ns branch of the model, checked; returns the output's value and the time it fell."""
+    rec = sim.record(["output"])
+    to_branch_23ns(sim, "300 ns")
     fell = int(rec["output"].times[-1])
     assert fell == (100 + delay_ns) * 1_000_000, f"output fell at {fell} fs, not {100 + delay_ns} ns"
     return sim["output"], fell

@@ -21,6 +21,12 @@ NOT_RUN_HERE = {
     "cmake --install build/default --prefix /opt/ac --component ac_functions",
     "cmake --workflow --preset default   # x86-64, RelWithDebInfo: configure, build, test",
     "export PYTHONPATH=$PWD/build/default/python",
+    # docs/install.md: the tests of tests/install install into a prefix, a venv and a package.
+    "cmake --install build/default --prefix /tmp/simhost",
+    "python3 -m venv --system-site-packages venv",
+    "cd build/default && cpack -G DEB",
+    # docs/building.md: the build itself (the GHDL testbench of a tree with the tests is built).
+    "cmake --build build/default --target ghdl_reference stimgen vcdcmp simhost_cli",
 }
 
 # What a block's expected output is, where the page states it.

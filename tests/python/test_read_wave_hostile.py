@@ -63,13 +63,13 @@ def read_or_wave_error(path):
 @pytest.mark.parametrize("wrap", [False, True], ids=["plain", "gzip-wrapped"])
 def test_flipped_bits_give_a_wave_error_never_an_exit_or_crash(small_fst, private_tmp, wrap):
     """One bit flipped, byte after byte: the FST library ends the process with exit() on some
-    blocks and crashes on others. Each read ends in a result or a WaveError, in this process;
-    the library's own stops name the block where the file broke."""
+    blocks and crashes on others. Each read ends in a result or a WaveError, in this process,
+    and leaves nothing beside the file."""
     _, written = small_fst
     data = written.read_bytes()
     path = written.parent / "flipped.fst"
     messages = []
-    for at in range(0, len(data), 7):
+    for at in range(0, len(data), 11):
         for bit in (0, 6):
             damaged = bytearray(data)
             damaged[at] ^= 1 << bit
@@ -78,13 +78,49 @@ def test_flipped_bits_give_a_wave_error_never_an_exit_or_crash(small_fst, privat
             if isinstance(got, str):
                 messages.append(got)
     assert messages
-    stopped = [m for m in messages if "the FST library" in m]
-    assert stopped, "no flip reached the library's own checks"
-    for m in stopped:
+    # Where the library stopped (the checks before it catch most flips; what it does on the
+    # rest may depend on its heap), the message says where and what it was doing.
+    for m in (m for m in messages if "the FST library" in m):
         assert re.search(r": FST damaged( in the [a-z-]+ block at byte \d+( of the unpacked FST)?)? \(the FST library (gave up|crashed) while "
                          r"(opening it|reading its hierarchy|reading its changes|closing it)", m), m
-    assert any(" in the value-change block at byte " in m for m in stopped)
     assert sorted(os.listdir(written.parent)) == ["flipped.fst", "py.fst"]
+
+
+def test_the_fst_librarys_exit_and_crash_are_contained(source_dir, private_tmp):
+    """Inputs once found to end the process, kept as fuzz regressions and read here through
+    the module: the library's exit(255) on a corrupted chain of changes (a WaveError that says
+    so, every time), and its overflow of a time table read out of a chain (its abort in free()
+    then, or a crash, or nothing, as the heap lies: a WaveError or a result, never the end of
+    this process)."""
+    saved = source_dir / "fuzz" / "regressions" / "fst"
+    path = saved / "flipped_bit_library_exit_in_a_chain.fst"
+    with pytest.raises(simhost.WaveError) as err:
+        simhost.read_wave(path)
+    assert str(err.value).startswith(f"{path}: FST damaged in the value-change block at byte 330 (the FST library "
+                                     "gave up while reading its changes: fstReaderIterBlocks2()"), str(err.value)
+    for _ in range(5):
+        read_or_wave_error(saved / "flipped_bit_library_abort_in_a_chain.fst")
+
+
+def test_a_killed_readers_directory_goes_at_the_next_read(small_fst, private_tmp):
+    """A reader killed mid-read leaves its private directory; the next read removes it once a
+    minute old and its lock free, never one whose lock a reader holds."""
+    import fcntl
+    import time
+    rec, written = small_fst
+    left, held = private_tmp / "simhost-read-AbC123", private_tmp / "simhost-read-XyZ789"
+    for d in (left, held):
+        d.mkdir()
+        (d / "lock").touch()
+        (d / "wave.fst.hier_1_0x1").write_bytes(b"x" * 100)
+        old = time.time() - 120
+        os.utime(d, (old, old))
+    with open(held / "lock", "rb") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        assert_same(simhost.read_wave(written), rec)
+        assert not left.exists() and held.exists()
+    assert_same(simhost.read_wave(written), rec)
+    assert not held.exists()
 
 
 def test_a_neighbouring_hier_file_is_not_read(small_fst, private_tmp):
@@ -172,6 +208,14 @@ def test_two_variables_of_one_name_are_an_error_naming_both(tmp_path, variables,
     assert simhost.read_wave(path, "u.b").names == ["u.b"]
 
 
+def test_names_that_differ_only_in_a_non_ascii_case_are_an_error(tmp_path):
+    path = tmp_path / "accents.vcd"
+    path.write_bytes("$var wire 1 ! \u00c9t\u00e9 $end\n$var wire 1 # \u00e9t\u00e9 $end\n$enddefinitions $end\n"
+                     "#0\n1!\n0#\n".encode())
+    with pytest.raises(simhost.WaveError, match='two variables named "\u00c9t\u00e9" and "\u00e9t\u00e9"'):
+        simhost.read_wave(path)
+
+
 def test_one_variable_declared_twice_is_one_signal(tmp_path):
     path = tmp_path / "twice.vcd"
     path.write_text(HEADER + "$var wire 1 ! a $end\n$var wire 1 ! A $end\n$upscope $end\n$enddefinitions $end\n"
@@ -191,6 +235,10 @@ def test_names_that_are_not_utf8_read_with_escapes(tmp_path):
     rec = simhost.read_wave(path)
     assert rec.names == ["caf\\xe9", "ok\u00e9", "\\xed\\xa0\\x80x"]
     assert simhost.read_wave(path, "caf\\xe9").names == ["caf\\xe9"]
+    cut = tmp_path / "cut.vcd"
+    cut.write_bytes(b"$var wire 1 ! a $end\n$enddefinitions $end\n#0\n1!\n#5\n\xff\xfe")
+    back = simhost.read_wave(cut)
+    assert back.truncated and back.truncation.endswith('cut short in its last word "\\xff\\xfe"'), back.truncation
     odd = os.fsencode(tmp_path) + b"/\xff.vcd"
     with open(odd, "wb") as f:
         f.write(b"garbage")

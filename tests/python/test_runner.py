@@ -108,7 +108,7 @@ def test_the_runner_isolates_each_test_and_reports_as_cocotb(module, tmp_path, w
 
 
 def test_k_selects_and_all_passing_exits_0(module, tmp_path):
-    proc = _run([str(module), "-k", r"test_(passes|plain)$"], tmp_path)
+    proc = _run([str(module), "-k", r"test_(passes|plain)$", str(module)], tmp_path)  # a file named twice runs once
     assert proc.returncode == 0, proc.stderr
     assert "TESTS=2 PASS=2 FAIL=0 SKIP=0" in proc.stdout
 
@@ -134,11 +134,16 @@ def test_a_test_file_named_as_a_module_in_use_does_not_replace_it(tmp_path, name
     (["{module}", "--worker", "2"], "unrecognized arguments: --worker"),
     (["{module}", "--junit", "nodir/out.xml"], "--junit nodir/out.xml: no such directory"),
     (["{module}", "--junit", "."], "--junit . is a directory"),
+    (["."], ".: not a file"),
+    (["{module}", "{other}"], "its module name bench_mod is that of"),
 ])
 def test_bad_usage_exits_2(module, tmp_path, args, message):
     broken = tmp_path / "broken.py"
     broken.write_text("1 / 0\n")
-    proc = _run([a.format(module=module, broken=broken) for a in args], tmp_path)
+    (tmp_path / "other").mkdir()
+    other = tmp_path / "other" / "bench_mod.py"
+    other.write_text(TESTS)
+    proc = _run([a.format(module=module, broken=broken, other=other) for a in args], tmp_path)
     assert proc.returncode == 2 and message in proc.stderr, proc.stderr
 
 
@@ -182,6 +187,22 @@ def test_after_the_async_failure(sim):
 def test_marker(sim):
     sim.run()
     assert sim.now[0] == 3_000_000
+
+
+@simhost.test(stop_time="4 ns", timeout_time=2, timeout_unit="ns")
+async def test_decorated_times_out(sim):
+    assert sim.stats() is not None
+    await Timer(10, "ns")
+
+
+@simhost.test(expect_fail=True)
+async def test_decorated_expected_to_fail(sim):
+    assert False
+
+
+@simhost.test(skip=True)
+def test_decorated_skipped(sim):
+    raise RuntimeError("never run")
 '''
 
 
@@ -192,11 +213,18 @@ def test_the_pytest_plugin_closes_what_a_test_left_open_and_runs_async_tests(tmp
     proc = subprocess.run([sys.executable, "-m", "pytest", "-p", "simhost.pytest_plugin", "-p", "no:cacheprovider",
                            "-q", f"--junitxml={junit}", str(path)], cwd=tmp_path, capture_output=True, text=True,
                           timeout=300)
-    outcomes = {c.get("name"): ("failed" if c.find("failure") is not None or c.find("error") is not None else "passed")
-                for c in ET.parse(junit).getroot().iter("testcase")}
-    assert outcomes == {"test_fails_leaving_a_simulation_open": "failed", "test_then_opens_its_own": "passed",
-                        "test_fixture": "passed", "test_async_with_sim": "passed", "test_async_fails": "failed",
-                        "test_after_the_async_failure": "passed", "test_marker": "passed"}, proc.stdout
+    def outcome(case):
+        for tag in ("failure", "error", "skipped"):
+            if case.find(tag) is not None:
+                return tag
+        return "passed"
+    outcomes = {c.get("name"): outcome(c) for c in ET.parse(junit).getroot().iter("testcase")}
+    assert outcomes == {"test_fails_leaving_a_simulation_open": "failure", "test_then_opens_its_own": "passed",
+                        "test_fixture": "passed", "test_async_with_sim": "passed", "test_async_fails": "failure",
+                        "test_after_the_async_failure": "passed", "test_marker": "passed",
+                        "test_decorated_times_out": "failure", "test_decorated_expected_to_fail": "skipped",
+                        "test_decorated_skipped": "skipped"}, proc.stdout
+    assert "SimTimeoutError: with_timeout:" in proc.stdout and "1 xfailed" in proc.stdout
     assert proc.returncode == 1
 
 
@@ -231,3 +259,29 @@ def test_the_runner_on_a_dask_scheduler_runs_each_test_in_a_process_of_its_own(m
     assert proc.returncode == 1, proc.stderr
     assert "TESTS=3 PASS=2 FAIL=1 SKIP=0" in proc.stdout
     assert "test_crashes failed: the test's process ended with exit status 3" in proc.stderr
+
+
+MODEL_TESTS = '''
+import simhost
+
+
+@simhost.test()
+def test_runs_the_model_given(sim):
+    sim.run_until("12 ns")
+    assert sim.get("clk") in ("0", "1")  # a signal of the oscillator alone
+'''
+
+
+def test_model_and_manifest_options_choose_the_model_of_tests_that_name_none(tmp_path):
+    models = os.environ["SIMHOST_ABI_MODELS"]
+    lib = tmp_path / "libclock.so"  # no clock.json beside it: only --manifest names one
+    lib.write_bytes(open(os.path.join(models, "libosc.so"), "rb").read())
+    manifest = tmp_path / "elsewhere.json"
+    manifest.write_text(open(os.path.join(os.environ["SIMHOST_SOURCE_DIR"], "tests", "host", "osc.json")).read())
+    (tmp_path / "osc_tests.py").write_text(MODEL_TESTS)
+    ok = _run(["osc_tests.py", "--model", str(lib), "--manifest", str(manifest)], tmp_path)
+    assert ok.returncode == 0, ok.stdout + ok.stderr
+    without = _run(["osc_tests.py", "--model", str(lib)], tmp_path)  # its default manifest is missing
+    assert without.returncode == 1 and "clock.json" in without.stderr, without.stderr
+    bad = _run(["osc_tests.py", "--model", str(tmp_path / "libnone.so")], tmp_path)
+    assert bad.returncode == 2 and "libnone.so: no such file" in bad.stderr, bad.stderr

@@ -311,6 +311,8 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     # An empty value is no value; a table has a directory to go into before anything runs.
     (["a.stim", "--wave-dir", ""], "--wave-dir: the value is empty"),
     (["a.stim", "--csv", "no/dir/t.csv"], "no/dir/t.csv: --csv cannot be written: no such directory"),
+    (["a.stim", "--model", "nosuch.so"], "nosuch.so: --model: no such file"),
+    (["a.stim", "--manifest", "nosuch.json"], "nosuch.json: --manifest: no such file"),
 ])
 def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     (tmp_path / "a.stim").write_text("1 ns input_0 1\n")
@@ -319,13 +321,6 @@ def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     assert r.returncode == 2 and r.stdout == "", (r.stdout, r.stderr)
     assert r.stderr.startswith("simhost.sweep: error: ") and message in r.stderr and r.stderr.count("\n") == 1, r.stderr
     assert (tmp_path / "a.stim").read_text() == "1 ns input_0 1\n"
-
-
-def test_the_command_line_names_its_version_and_commit():
-    r = subprocess.run([sys.executable, "-m", "simhost.sweep", "--version"], capture_output=True, text=True,
-                       env=worker_env())
-    assert r.returncode == 0 and r.stderr == "", r.stderr
-    assert r.stdout == f"simhost.sweep {simhost.__version__} (git {simhost._core.__commit__})\n"
 
 
 def test_a_table_that_cannot_be_written_is_exit_1_and_the_others_are_written(source_dir, tmp_path):
@@ -394,13 +389,32 @@ def test_the_last_activity_is_the_commands_with_no_waveform_and_before_close(goo
             assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
         assert sim.stats()["last_activity_fs"] == want["last_activity_fs"], row.name
     with simhost.Simulation() as sim:  # the output falls at 123 ns: the step run to, not yet ended
-        sim.set("input_0", "1")
-        sim.set("input_1", "1")
-        sim.run_until("100 ns")
-        sim.set("input_1", "0")
-        sim.run_for(0)
-        sim.set("input_0", "0")
-        sim.run_until("123 ns")
+        sweep_jobs.to_branch_23ns(sim, "123 ns")
         assert sim.stats()["last_activity_fs"] == 123_000_000
         sim.run_until("200 ns")
         assert sim.stats()["last_activity_fs"] == 123_000_000
+
+
+def test_on_dask_processes_a_timeout_ends_the_worker_from_its_nanny(dask_cluster, examples):
+    """The job holds the interpreter lock: its worker is ended by the nanny, from outside."""
+    frame = simhost.sweep([simhost.Job(test=sweep_jobs.holds_the_interpreter_lock), examples[0]],
+                          scheduler=dask_cluster["address"], timeout=2)
+    assert list(frame["status"]) == ["timeout", "passed"], frame["message"]
+    assert re.fullmatch(r"timed out after 2.0 s; its worker tcp://127.0.0.1:\d+ was ended", frame["message"][0])
+
+
+def test_the_command_line_runs_the_model_and_manifest_given(source_dir, tmp_path):
+    """--model and --manifest as Job(model=..., manifest=...): here a model without inputs, whose
+    library has no manifest beside it, on a stimulus with no events."""
+    lib = tmp_path / "libclock.so"
+    lib.write_bytes((pathlib.Path(os.environ["SIMHOST_ABI_MODELS"]) / "libosc.so").read_bytes())
+    manifest = tmp_path / "elsewhere.json"
+    manifest.write_text((source_dir / "tests/host/osc.json").read_text())
+    (tmp_path / "quiet.stim").write_text("# no events: the clock runs by itself\n")
+    r = sweep_cli("quiet.stim", "--model", lib, "--manifest", manifest, "--stop-time", "30 ns",
+                  "--json", "t.json", "--csv", "t.csv", cwd=tmp_path)
+    assert r.returncode == 0, r.stdout + r.stderr
+    row = json.loads((tmp_path / "t.json").read_text())[0]
+    assert row["status"] == "passed" and row["simulated_to_fs"] == 30_000_000 and row["events"] > 0, row
+    refused = sweep_cli("quiet.stim", "--model", lib, "--manifest", manifest, "--csv", manifest, cwd=tmp_path)
+    assert refused.returncode == 2 and "would overwrite the manifest" in refused.stderr, refused.stderr

@@ -70,11 +70,12 @@ def test_a_waveform_never_overwrites_an_input(stimulus, wave_dir, wave_format, c
 
 
 def test_job_names_are_unique_after_the_defaults(folder):
-    jobs = [simhost.Job(stimulus=folder / "a.stim", name="a_1"), folder / "a.stim", folder / "a.stim",
-            simhost.Job(stimulus=folder / "x.vcd", name="a"), folder / "x.vcd"]
+    (folder / "a_4.stim").write_text(STIM)  # a default that stands alone, met by the numbers later
+    jobs = [simhost.Job(stimulus=folder / "a.stim", name="a_1"), folder / "a.stim", folder / "a.stim", folder / "a.stim",
+            simhost.Job(stimulus=folder / "x.vcd", name="a"), folder / "x.vcd", folder / "a_4.stim"]
     frame = simhost.sweep(jobs, workers=1, wave_dir=folder / "w")
-    assert list(frame["name"]) == ["a_1", "a_2", "a_3", "a", "x"]
-    assert sorted(p.name for p in (folder / "w").iterdir()) == ["a.fst", "a_1.fst", "a_2.fst", "a_3.fst", "x.fst"]
+    assert list(frame["name"]) == ["a_1", "a_2", "a_3", "a_5", "a", "x", "a_4"]
+    assert sorted(p.name for p in (folder / "w").iterdir()) == sorted(f"{n}.fst" for n in frame["name"])
 
 
 @pytest.mark.parametrize("table", ["--csv", "--json", "--junit"])

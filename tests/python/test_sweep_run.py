@@ -140,3 +140,86 @@ def test_the_dashboard_link_or_why_there_is_none(examples, capfd):
         assert re.fullmatch(r"simhost\.sweep: dashboard at http://\S+\n", err), err
     else:
         assert err == "simhost.sweep: no dashboard: it needs bokeh (Debian package python3-bokeh)\n"
+
+
+class FakeClient:
+    """What the run asks of a client, recorded in order."""
+
+    def __init__(self):
+        self.calls = []
+
+    def cancel(self, futures):
+        self.calls.append(("cancel", [f.key for f in futures]))
+
+    def run(self, function, *args, workers=None, nanny=False, wait=True):
+        self.calls.append(("run", function.__name__, args, workers, nanny))
+
+
+class FakeFuture:
+    def __init__(self, key, status):
+        self.key, self.status = key, status
+
+
+class FakeRun(_sweep_client.Run):
+    """The run's death reporting and watchdog without a cluster: submissions are recorded."""
+
+    def __init__(self, names, retries=1, timeout=None):
+        import threading
+        self.client, self.names, self.retries, self.timeout, self.local = FakeClient(), names, retries, timeout, None
+        self.tasks, self.task_of, self.started, self.timed_out = {}, {}, {}, {}
+        self.tries, self.deaths = _sweep_client.collections.Counter(), _sweep_client.collections.Counter()
+        self.explained, self.lock, self.submitted = 0, threading.Lock(), []
+
+    def task(self, key, indices, status="error"):
+        f = FakeFuture(key, status)
+        self.tasks[f] = indices
+        for i in indices:
+            self.task_of[i] = f
+        return f
+
+    def submit(self, groups):
+        self.submitted += groups
+        for g in groups:
+            self.task(f"again{len(self.submitted)}", g, "pending")
+
+
+def killed(allowed_failures=0):
+    import distributed
+
+    class Worker:
+        address, pid = "tcp://127.0.0.1:1", 99
+    exc = distributed.KilledWorker("k", Worker(), allowed_failures)
+    return (type(exc), exc, None)
+
+
+def test_a_batch_that_met_a_death_runs_again_job_by_job_uncounted_and_a_job_alone_counts_its_deaths():
+    run = FakeRun(["a", "b", "c"], retries=1)
+    assert run.settle(run.task("t0", [0, 1, 2]), killed()) == []
+    assert run.submitted == [[0], [1], [2]] and not run.tries
+    assert run.settle(run.task_of[1], killed()) == []       # alone: counted, and run again (retries=1)
+    assert run.submitted[-1] == [1] and run.deaths[1] == 1
+    [(i, row)] = run.settle(run.task_of[1], killed())        # the retries used up: its row
+    assert (i, row["status"], row["worker"]) == (1, "error", "tcp://127.0.0.1:1")
+    assert row["message"] == "the worker running it died, 2 times; last tcp://127.0.0.1:1"
+    remote = FakeRun(["a"], retries=0)                       # a scheduler that ran it again 3 times itself
+    [(_, row)] = remote.settle(remote.task("t", [0]), killed(allowed_failures=3))
+    assert row["message"] == "the worker running it died, 4 times; last tcp://127.0.0.1:1"
+
+
+def test_the_watchdog_cancels_a_late_job_before_its_nanny_ends_its_worker_and_its_row_is_timeout():
+    run = FakeRun(["slow", "quick"], timeout=2.0)
+    slow, quick = run.task("t0", [0], "pending"), run.task("t1", [1], "pending")
+    run.started = {0: {"tag": "t0", "worker": "tcp://w:1", "pid": 7, "at": 100.0},
+                   1: {"tag": "t1", "worker": "tcp://w:2", "pid": 8, "at": 101.5}}
+    late = run.late(102.5)
+    assert [i for i, _ in late] == [0]
+    for i, info in late:
+        run.end(i, info)
+    run.end(*late[0])  # once only
+    assert run.client.calls == [("cancel", ["t0"]), ("run", "end_worker_process", (7,), ["tcp://w:1"], True)]
+    slow.status = "cancelled"
+    [(i, row)] = run.settle(slow, None)
+    assert (i, row["status"], row["message"]) == (0, "timeout", "timed out after 2.0 s; its worker tcp://w:1 was ended")
+    quick.status = "finished"
+    assert run.settle(quick, [{"name": "quick", "status": "passed", "result": None}]) == \
+        [(1, {"name": "quick", "status": "passed", "result": None})]

@@ -47,21 +47,27 @@ def test_with_timeout_and_first_and_combine_take_triggers_tasks_and_coroutines()
     async def test(sim):
         assert await with_timeout(slow(2, "a"), 10, "ns") == "a"
         assert sim.time("ns") == 2
+        assert await with_timeout(slow(1, "k"), timeout_time=5, timeout_unit="ns") == "k"  # cocotb's keywords
+        for bad in ({}, {"timeout_time": 5, "timeout": 5}, {"timeout_time": 5, "unit": "ns"},
+                    {"timeout": 5, "timeout_unit": "ns"}):
+            with pytest.raises(simhost.ArgumentError, match="^with_timeout: "):
+                await with_timeout(Timer(1), **bad)
+        assert sim.time("ns") == 3
         with pytest.raises(simhost.SimTimeoutError, match=r"<Task slow awaiting Timer\(5, 'ns'\)> did not fire within 3 ns"):
             await with_timeout(slow(5, "b"), 3, "ns")  # its task is cancelled
-        assert sim.time("ns") == 5
+        assert sim.time("ns") == 6
         task = sim.start_soon(slow(1, "c"))
         fired = await First(slow(4, "d"), task, Timer(2, "ns"))
-        assert fired is task and fired.result() == "c" and sim.time("ns") == 6
+        assert fired is task and fired.result() == "c" and sim.time("ns") == 7
         coro_task = await First(slow(1, "e"), Timer(2, "ns"))
         assert isinstance(coro_task, simhost.Task) and coro_task.result() == "e"
         combined = Combine(slow(3, "f"), Timer(1, "ns"), sim.start_soon(slow(2, "g")))
-        assert await combined is combined and sim.time("ns") == 10
+        assert await combined is combined and sim.time("ns") == 11
         assert await with_timeout(Combine(Timer(1, "ns")), 2, "ns") is not None
         return sim.time("ns")
 
     with simhost.Simulation() as sim:
-        assert sim.run_test(test) == 11
+        assert sim.run_test(test) == 12
 
 
 def test_event_lock_and_queue_resume_in_the_order_tasks_began_to_wait():

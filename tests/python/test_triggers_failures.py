@@ -147,6 +147,33 @@ def test_tasks_awaiting_each_other_are_an_error_naming_both_and_repr_never_raise
             sim.run_test(test)
 
 
+def test_repr_of_tasks_awaiting_each_other_through_first_stays_short():
+    async def test(sim):
+        tasks = {}
+
+        async def one(other):
+            await First(tasks[other], Timer(5, "ns"))
+        tasks["a"] = sim.start_soon(one("b"), name="a")
+        tasks["b"] = sim.start_soon(one("a"), name="b")
+        await NextDelta()
+        assert repr(tasks["a"]) == "<Task a awaiting First(<Task b>, Timer(5, 'ns'))>"
+        # Not a deadlock: their timers end both.
+        await Combine(tasks["a"], tasks["b"])
+        assert sim.now[0] == 5_000_000
+
+        async def either(x, y):
+            await First(tasks[x], tasks[y])
+        tasks["c"] = sim.start_soon(either("d", "d"), name="c")
+        tasks["d"] = sim.start_soon(either("c", "c"), name="d")
+        with pytest.raises(simhost.Error, match="^deadlock: task d, which awaits task c, which awaits task d$"):
+            await tasks["d"]
+        with pytest.raises(simhost.Error, match="^deadlock: task d"):
+            await tasks["c"]  # its First raised d's failure in it
+
+    with simhost.Simulation() as sim:
+        sim.run_test(test)
+
+
 def test_a_task_awaiting_itself_and_odd_names():
     async def test(sim):
         me = []

@@ -80,7 +80,7 @@ TEST(StimulusPrefetch, AFaultComesAfterTheEventsBeforeItAndSticks)
             message = e.what();
         }
         EXPECT_EQ(taken, events);
-        EXPECT_EQ(message, "s.stim:" + std::to_string(events + 2) + ": unknown signal 'input_7'; did you mean input_0?");
+        EXPECT_EQ(message, "s.stim:" + std::to_string(events + 2) + ": unknown signal 'input_7'");
         EXPECT_THROW(prefetch.batch(), StimulusError);
     }
 }

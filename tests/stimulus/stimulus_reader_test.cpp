@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,7 +127,7 @@ TEST(StimulusReader, ReportsEachFaultWithFileLineAndWhatIsWrong)
         std::string message;
     };
     const Case cases[] = {
-        {"unknown signal", "0 ns input_0 1\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'; did you mean input_0?"},
+        {"unknown signal", "0 ns input_0 1\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'"},
         {"not an input (output port)", "1 ns output 1\n", 1, "s.stim:1: 'output' is not an input port"},
         {"not an input (internal)", "1 ns EVENT_TIME_0 1\n", 1, "s.stim:1: 'event_time_0' is not an input port"},
         {"bad value", "1 ns input_0 x\n", 1,
@@ -212,7 +215,7 @@ TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
         std::string message;
     };
     const Case faults[] = {
-        {"# first\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'; did you mean input_0?"},
+        {"# first\n1 ns input_9 1\n", 1, "s.stim:2: unknown signal 'input_9'"},
         {"# first\n1 ns output 1\n", 1, "s.stim:2: 'output' is not an input port"},
         {"# first\n1 ns input_0 x\n", 1, "s.stim:2: bad value 'x' for input_0 (expected one of U X 0 1 Z W L H -)"},
         {"# first\n1 s input_0 1\n", 1, "s.stim:2: bad unit 's' (expected fs, ps, ns, us, ms or sec)"},
@@ -240,7 +243,7 @@ TEST(StimulusReader, ReadsTheUsualFormAsItsOtherSpellings)
 // The usual line is read 16 bytes at a time: numbers and names of every length around the
 // limits read as their general spellings do (a tab takes the line the general way), with the
 // line last in the text and no newline after it, so that no read goes past its end, and with
-// the line amid others, where the usual road takes it.
+// the line amid others, where the usual road takes it; so do names glued to what follows.
 TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
 {
     // Two names of each length, apart only in their last byte.
@@ -261,10 +264,11 @@ TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
             const std::string number = std::string(digits - 1, '9') + "7";
             const std::string name = std::string(len - 1, 'n') + "qr"[n % 2];
             for (const std::string delta : {"", "+1 ", "+1234567 ", "+12345678 ", "+123456789 ", "+1234567890 "})
-            for (const std::string tail : {std::string(), "\n# " + std::string(80, '-')}) {
+            for (const std::string tail : {std::string(), "\n# " + std::string(80, '-')})
+            for (const std::string value : {" 1", "X1", "\x01" "1", " 1 ", "  1"}) {  // the last four are faults
                 const std::string head = tail.empty() ? "#\n" : "# a first line of 16 bytes or more\n";
-                const std::string usual = head + number + " fs " + delta + name + " 1" + tail;
-                const std::string general = head + number + "\tfs " + delta + name + " 1" + tail;
+                const std::string usual = head + number + " fs " + delta + name + value + tail;
+                const std::string general = head + number + "\tfs " + delta + name + value + tail;
                 std::vector<StimulusEvent> a, b;
                 std::string fault_a, fault_b;
                 try {
@@ -279,7 +283,7 @@ TEST(StimulusReader, ReadsNumbersAndNamesOfEveryLengthAsTheGeneralWay)
                 }
                 EXPECT_EQ(a, b) << usual;
                 EXPECT_EQ(fault_a, fault_b) << usual;
-                if (digits <= 18 && delta.size() < 12) {
+                if (digits <= 18 && delta.size() < 12 && value == " 1") {
                     ASSERT_EQ(a.size(), 1u) << usual;
                     EXPECT_EQ(a[0].step, std::stoll(number)) << usual;
                     EXPECT_EQ(a[0].signal, static_cast<int32_t>(n)) << usual;
@@ -459,6 +463,57 @@ TEST(StimulusReader, ReadsAFileLongerThanItsBlockIntact)
     }
     EXPECT_EQ(count, n);
     std::filesystem::remove(path);
+}
+
+// From a pipe fed in pieces of every size, lines cut anywhere (the usual road stops short of
+// the last bytes held, the general one waits for the rest): the events and the fault are
+// those of the same text in memory.
+TEST(StimulusReader, ReadsAPipeFedInPiecesAsTheSameTextInMemory)
+{
+    std::string text = "# from a pipe\n";
+    for (int i = 0; i < 20000; i++)
+        text += std::to_string(i * 7) + " ps " + (i % 3 == 0 ? "+" + std::to_string(i % 11) + " " : "") + "input_" +
+                std::to_string(i % 2) + " " + "UX01ZWLH-"[i % 9] + (i % 13 == 0 ? "  # note\n" : "\n");
+    text += "999999999 ns input_7 1\n";  // a fault at the end
+    const auto read_all_of = [](StimulusReader &r, std::vector<StimulusEvent> *out) {
+        std::vector<StimulusEvent> batch(500);
+        try {
+            while (size_t n = r.read(batch))
+                out->insert(out->end(), batch.begin(), batch.begin() + static_cast<ptrdiff_t>(n));
+        } catch (const StimulusError &e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    std::vector<StimulusEvent> want, got;
+    StimulusReader in_memory(StimulusText{"s.stim", text}, signals, 1);
+    const std::string want_fault = read_all_of(in_memory, &want);
+    ASSERT_EQ(want.size(), 20000u);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        uint64_t state = 7;
+        for (size_t at = 0; at < text.size();) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const size_t piece = std::min<size_t>(text.size() - at, 1 + (state >> 33) % 300);
+            if (::write(fds[1], text.data() + at, piece) != static_cast<ssize_t>(piece))
+                break;
+            at += piece;
+        }
+        ::close(fds[1]);
+    });
+    {
+        StimulusReader from_pipe("/proc/self/fd/" + std::to_string(fds[0]), signals, 1);
+        const std::string fault = read_all_of(from_pipe, &got);
+        EXPECT_EQ(fault, std::string("/proc/self/fd/") + std::to_string(fds[0]) + want_fault.substr(6));
+    }
+    char rest[4096];  // whatever a reader that stopped short left, so that the writer ends
+    while (::read(fds[0], rest, sizeof rest) > 0) {
+    }
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(got, want);
 }
 
 TEST(StimulusReader, RejectsALineLongerThanItsBlock)

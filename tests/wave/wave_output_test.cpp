@@ -206,9 +206,10 @@ TEST_F(WaveOutputs, AnAbandonedOutputThroughALinkRemovesOnlyWhatItMade)
     }
 }
 
-// What SIGKILLed writers of an FST left beside it (their private directories, .NAME.XXXXXX)
-// is removed by the next writer of that FST, when no process holds it locked any more; a
-// directory that is locked, holds a file no writer makes, or belongs to another name stays.
+// What SIGKILLed writers of an FST left beside it (their private directories, .NAME.XXXXXX,
+// beside the file at its path) is removed by the next writer of that FST, when no process
+// holds it locked any more; a directory that is locked, holds a file no writer makes, or
+// belongs to another name, or holds an input of the run, stays.
 TEST_F(WaveOutputs, LeftoversOfKilledFstRunsAreRemovedWhenTheirOwnerIsGone)
 {
     const auto leftover = [&](const std::string &dir_name, const std::vector<std::string> &files) {
@@ -222,6 +223,9 @@ TEST_F(WaveOutputs, LeftoversOfKilledFstRunsAreRemovedWhenTheirOwnerIsGone)
     leftover(".w.fst.f0reign", {"notes.txt"});
     leftover(".v.fst.k1lled", {"v.fst"});
     leftover(".w.fst.toolong", {"w.fst"});
+    leftover(".w.fst.input0", {"w.fst.hier"});  // the run reads it
+    inputs_.add("the stimulus", at(".w.fst.input0/w.fst.hier"));
+    file("w.fst", "");  // a killed run leaves its file: here the empty one it made for its lock
     // Held by a live writer: a lock of another open file description, as another process's.
     const int held = ::open(at(".w.fst.l0cked").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
@@ -229,13 +233,15 @@ TEST_F(WaveOutputs, LeftoversOfKilledFstRunsAreRemovedWhenTheirOwnerIsGone)
     auto o = open("w.fst", WaveFormat::fst);
     one_step(*o);
     std::vector<std::string> during = listing();
-    EXPECT_EQ(during.size(), 6u);  // the four that stay, w.fst, and this writer's own directory
+    EXPECT_EQ(during.size(), 7u);  // the five that stay, w.fst, and this writer's own directory
     o->close();
     ::close(held);
-    EXPECT_EQ(listing(), (std::vector<std::string>{".v.fst.k1lled", ".w.fst.f0reign", ".w.fst.l0cked", ".w.fst.toolong", "w.fst"}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{".v.fst.k1lled", ".w.fst.f0reign", ".w.fst.input0", ".w.fst.l0cked",
+                                                   ".w.fst.toolong", "w.fst"}));
+    EXPECT_EQ(slurp(dir_ / ".w.fst.input0/w.fst.hier"), "data");
     // Once its owner is gone, the next writer takes it.
     open("w.fst", WaveFormat::fst)->abandon();
-    EXPECT_EQ(listing(), (std::vector<std::string>{".v.fst.k1lled", ".w.fst.f0reign", ".w.fst.toolong", "w.fst"}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{".v.fst.k1lled", ".w.fst.f0reign", ".w.fst.input0", ".w.fst.toolong", "w.fst"}));
 }
 
 // An FST through a link to a device (a null device of the test's own, made where it may be) is
