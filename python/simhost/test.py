@@ -92,7 +92,8 @@ def _discover(files: Sequence[str], pattern: Optional[str]) -> list:
                          f"{_file(names[module])} too")
         try:
             tests = load_tests(path)
-        except Exception as e:  # noqa: BLE001 - a file that does not import is bad usage: nothing has run
+        except (Exception, SystemExit) as e:  # noqa: BLE001 - a file that does not import (or exits as it
+            # imports) is bad usage: nothing has run
             raise _Usage(f"{_file(path)}: cannot import it: {type(e).__name__}: {_core._excerpt(str(e))}") \
                 from None
         for name, _ in tests:
