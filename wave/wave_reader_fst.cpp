@@ -420,9 +420,12 @@ void library_read(const std::string &name, const std::string &path, const FstLay
         unsigned long long pages = 0;
         if (std::fscanf(statm, "%llu", &pages) == 1) {
             const uint64_t budget = (uint64_t{1} << 30) + std::min<uint64_t>(file_bytes, uint64_t{1} << 32) * 256;
-            const rlim_t limit = static_cast<rlim_t>(pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + budget);
-            rlimit as{limit, limit};
-            setrlimit(RLIMIT_AS, &as);
+            const uint64_t limit = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + budget;
+            // Beyond what rlim_t holds (a 32-bit process), the address space is its own bound.
+            if (limit < static_cast<uint64_t>(std::numeric_limits<rlim_t>::max())) {
+                rlimit as{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+                setrlimit(RLIMIT_AS, &as);
+            }
         }
         std::fclose(statm);
     }

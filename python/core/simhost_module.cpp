@@ -434,6 +434,8 @@ PYBIND11_MODULE(_core, m)
     m.doc() = "Drive a compiled simulation model from Python: set inputs, run, read and record signals.";
     m.attr("__version__") = SIMHOST_VERSION;
     m.attr("__commit__") = SIMHOST_COMMIT;
+    m.def("_manifest_path_for", [](const std::string &library) { return simhost::manifest_path_for(library); },
+          py::arg("library"), "The manifest a model library is read with when none is given: NAME.json beside it.");
     m.def("_time_unit_fs", [](const std::string &unit) { return simhost::time_unit_fs(unit); }, py::arg("unit"),
           "The size of a time unit in femtoseconds (fs, ps, ns, us, ms, sec or s, in any case), or None.");
     m.def("version_line", [](const std::string &program) { return program + " " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")"; },

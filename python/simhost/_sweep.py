@@ -149,13 +149,9 @@ def _names(jobs, wave_dir):
 
 
 def _manifest_for(library):
-    """The manifest a model library is read with when none is given: NAME.json beside it, the
-    library's name without its "lib" and its suffixes."""
-    folder, stem = os.path.split(library)
-    stem = stem.split(".", 1)[0]
-    if stem.startswith("lib") and len(stem) > 3:
-        stem = stem[3:]
-    return os.path.join(folder, stem + ".json")
+    """The manifest a model library is read with when none is given (NAME.json beside it), by
+    the host's own rule."""
+    return _core._manifest_path_for(os.fspath(library))
 
 
 def _inputs(jobs):

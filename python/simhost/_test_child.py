@@ -1,5 +1,7 @@
 """One test of ``python3 -m simhost.test`` in its own process: ``python3 -m simhost._test_child
-FILE NAME RESULT`` runs the test NAME of FILE and writes its result to RESULT as JSON."""
+FILE NAME RESULT [--model LIB] [--manifest FILE]`` runs the test NAME of FILE and writes its
+result to RESULT as JSON; the model and manifest given are those of a test that names none."""
+import dataclasses
 import json
 import os
 import sys
@@ -9,12 +11,18 @@ from ._testing import load_tests, run_one
 
 def main() -> int:
     path, name, out = sys.argv[1:4]
+    given = dict(zip(sys.argv[4::2], sys.argv[5::2]))
     result = None
     try:
         tests = dict(load_tests(path))
         if name not in tests:
             raise LookupError(f"{path}: no test {name}")
-        result = run_one(tests[name], tests[name]._simhost_test)
+        options = tests[name]._simhost_test
+        if options.model is None and "--model" in given:
+            options = dataclasses.replace(options, model=given["--model"])
+        if "manifest" not in options.simulation and "--manifest" in given:
+            options = dataclasses.replace(options, simulation={**options.simulation, "manifest": given["--manifest"]})
+        result = run_one(tests[name], options)
     except Exception as e:  # noqa: BLE001 - reported as the test's failure
         import traceback
         result = {"status": "FAIL", "message": f"{type(e).__name__}: {e}", "traceback": traceback.format_exc(),

@@ -39,6 +39,8 @@ def _parser():
                 allow_abbrev=False)
     p.add_argument("--version", action="version", version=_core.version_line(PROG))
     p.add_argument("stimuli", nargs="+", metavar="STIMULUS", help="stimulus files or globs")
+    p.add_argument("--model", help="the model library (default: the model built with simhost)")
+    p.add_argument("--manifest", help="its manifest (default: NAME.json beside libNAME.so)")
     p.add_argument("--workers", type=int, help="local worker processes (default: the CPUs)")
     p.add_argument("--scheduler", help="a Dask scheduler's address (tcp://host:8786) instead of a local cluster")
     p.add_argument("--scheduler-file", help="the scheduler file of a Dask cluster (as dask-worker takes)")
@@ -128,13 +130,19 @@ def main(argv=None):
             raise _UsageError("--workers is for the local cluster; --scheduler names a cluster with its own")
         if args.scheduler and args.scheduler_file:
             raise _UsageError("--scheduler and --scheduler-file name a cluster each: give one")
+        for opt in ("model", "manifest"):
+            given = getattr(args, opt)
+            if given and not os.path.isfile(given):
+                raise _UsageError(f"{_core._excerpt(given)}: --{opt}: no such file")
         if args.stop_time is not None or args.resolution is not None:
             # Checked here once rather than in every job.
             try:
-                _core.Simulation(resolution=args.resolution, stop_time=args.stop_time).close()
+                _core.Simulation(args.model, manifest=args.manifest, resolution=args.resolution,
+                                 stop_time=args.stop_time).close()
             except _core.StimulusError as e:
                 raise _UsageError(str(e).replace("stop_time", "--stop-time").replace("resolution", "--resolution"))
-        jobs = [Job(stimulus=s, stop_time=args.stop_time, resolution=args.resolution) for s in stimuli]
+        jobs = [Job(stimulus=s, stop_time=args.stop_time, resolution=args.resolution, model=args.model,
+                    manifest=args.manifest) for s in stimuli]
         _check_outputs(args, jobs)
         start = time.monotonic()
         frame = _sweep(jobs, scheduler=args.scheduler, scheduler_file=args.scheduler_file, workers=args.workers,

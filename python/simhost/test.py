@@ -1,5 +1,5 @@
-"""The test runner: ``python3 -m simhost.test FILE... [--junit J] [-k PATTERN] [--workers N |
---scheduler ADDR]``.
+"""The test runner: ``python3 -m simhost.test FILE... [--model LIB] [--manifest FILE] [--junit J]
+[-k PATTERN] [--workers N | --scheduler ADDR]``.
 
 Finds the functions of each FILE marked with ``@simhost.test`` and runs each in a fresh
 process (one Simulation per process is the host's rule, and a test that fails, crashes or
@@ -9,6 +9,8 @@ whose name (``module.test``) a regular expression matches; ``--workers N`` runs 
 here, ``--scheduler ADDR`` on the workers of a Dask scheduler (each still in a process of its
 own, the files at the same paths there). ``--junit`` writes JUnit XML: each failure's message
 in its attribute, the whole traceback as its text, the simulated time as a property.
+``--model`` and ``--manifest`` give the model (and its manifest) of every test whose
+``@simhost.test`` names none.
 
 Exit status: 0 when every test ran passed (or was skipped), 1 when any failed or the JUnit file
 could not be written, 2 for bad usage (an option, a file that is missing or does not import,
@@ -57,6 +59,9 @@ def _parser() -> argparse.ArgumentParser:
                                 description="Runs the @simhost.test functions of FILEs, each in a fresh process.")
     p.add_argument("files", nargs="+", metavar="FILE", help="a Python file of tests")
     p.add_argument("--version", action="version", version=_core.version_line(PROG))
+    p.add_argument("--model", metavar="LIB",
+                   help="the model library of the tests that name none (default: the model built with simhost)")
+    p.add_argument("--manifest", metavar="FILE", help="its manifest (default: NAME.json beside libNAME.so)")
     p.add_argument("--junit", metavar="J", help="write the results as JUnit XML to J")
     p.add_argument("-k", dest="pattern", metavar="PATTERN",
                    help="run only the tests whose name (module.test) this regular expression matches")
@@ -100,12 +105,14 @@ def _discover(files: Sequence[str], pattern: Optional[str]) -> list:
     return found
 
 
-def run_in_child(path: str, name: str) -> dict:
-    """Runs the test `name` of the file `path` in a fresh Python process: its result."""
+def run_in_child(path: str, name: str, model: Optional[str] = None, manifest: Optional[str] = None) -> dict:
+    """Runs the test `name` of the file `path` in a fresh Python process: its result. `model` and
+    `manifest` are those of a test whose decorator names none."""
     with tempfile.TemporaryDirectory(prefix="simhost-test-") as folder:
         out = os.path.join(folder, "result.json")
         start = time.perf_counter()
-        proc = subprocess.run([sys.executable, "-m", "simhost._test_child", path, name, out], check=False)
+        given = [*(["--model", model] if model else []), *(["--manifest", manifest] if manifest else [])]
+        proc = subprocess.run([sys.executable, "-m", "simhost._test_child", path, name, out, *given], check=False)
         try:
             with open(out, encoding="utf-8") as f:
                 return json.load(f)
@@ -117,11 +124,13 @@ def run_in_child(path: str, name: str) -> dict:
             "traceback": "", "sim_time_fs": 0, "real_time_s": time.perf_counter() - start}
 
 
-def _run(found: list, workers: Optional[int], scheduler: Optional[str]) -> list:
+def _run(found: list, workers: Optional[int], scheduler: Optional[str], model: Optional[str] = None,
+         manifest: Optional[str] = None) -> list:
     if scheduler:
         import distributed
         with distributed.Client(scheduler) as client:
-            futures = [client.submit(run_in_child, path, name, pure=False, key=f"simhost.test-{shown}-{i}")
+            futures = [client.submit(run_in_child, path, name, model, manifest, pure=False,
+                                     key=f"simhost.test-{shown}-{i}")
                        for i, (path, name, shown) in enumerate(found)]
             results = []
             for future in futures:
@@ -133,9 +142,9 @@ def _run(found: list, workers: Optional[int], scheduler: Optional[str]) -> list:
                                     "traceback": "", "sim_time_fs": 0, "real_time_s": 0.0})
             return results
     if not workers or workers == 1:
-        return [run_in_child(path, name) for path, name, _ in found]
+        return [run_in_child(path, name, model, manifest) for path, name, _ in found]
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        return list(pool.map(lambda t: run_in_child(t[0], t[1]), found))
+        return list(pool.map(lambda t: run_in_child(t[0], t[1], model, manifest), found))
 
 
 def summary(rows: list, out: Any) -> None:
@@ -222,13 +231,21 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 raise _Usage(f"--junit {_file(args.junit)} is a directory")
             if not os.path.isdir(os.path.dirname(os.path.abspath(args.junit))):
                 raise _Usage(f"--junit {_file(args.junit)}: no such directory")
+        for option in ("model", "manifest"):
+            given = getattr(args, option)
+            if given is not None:
+                if not given:
+                    raise _Usage(f"--{option}: expected a file name, not an empty one")
+                if not os.path.isfile(given):
+                    raise _Usage(f"--{option} {_file(given)}: no such file")
+                setattr(args, option, os.path.abspath(given))  # the children and the workers run elsewhere
         found = _discover(args.files, args.pattern)
     except _Usage as e:
         parser.print_usage(sys.stderr)
         sys.stderr.write(f"{PROG}: error: {e}\n")
         return 2
     try:
-        results = _run(found, args.workers, args.scheduler)
+        results = _run(found, args.workers, args.scheduler, args.model, args.manifest)
     except KeyboardInterrupt:
         sys.stderr.write(f"{PROG}: interrupted\n")
         return 130

@@ -259,3 +259,29 @@ def test_the_runner_on_a_dask_scheduler_runs_each_test_in_a_process_of_its_own(m
     assert proc.returncode == 1, proc.stderr
     assert "TESTS=3 PASS=2 FAIL=1 SKIP=0" in proc.stdout
     assert "test_crashes failed: the test's process ended with exit status 3" in proc.stderr
+
+
+MODEL_TESTS = '''
+import simhost
+
+
+@simhost.test()
+def test_runs_the_model_given(sim):
+    sim.run_until("12 ns")
+    assert sim.get("clk") in ("0", "1")  # a signal of the oscillator alone
+'''
+
+
+def test_model_and_manifest_options_choose_the_model_of_tests_that_name_none(tmp_path):
+    models = os.environ["SIMHOST_ABI_MODELS"]
+    lib = tmp_path / "libclock.so"  # no clock.json beside it: only --manifest names one
+    lib.write_bytes(open(os.path.join(models, "libosc.so"), "rb").read())
+    manifest = tmp_path / "elsewhere.json"
+    manifest.write_text(open(os.path.join(os.environ["SIMHOST_SOURCE_DIR"], "tests", "host", "osc.json")).read())
+    (tmp_path / "osc_tests.py").write_text(MODEL_TESTS)
+    ok = _run(["osc_tests.py", "--model", str(lib), "--manifest", str(manifest)], tmp_path)
+    assert ok.returncode == 0, ok.stdout + ok.stderr
+    without = _run(["osc_tests.py", "--model", str(lib)], tmp_path)  # its default manifest is missing
+    assert without.returncode == 1 and "clock.json" in without.stderr, without.stderr
+    bad = _run(["osc_tests.py", "--model", str(tmp_path / "libnone.so")], tmp_path)
+    assert bad.returncode == 2 and "libnone.so: no such file" in bad.stderr, bad.stderr

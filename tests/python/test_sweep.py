@@ -311,6 +311,8 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     # An empty value is no value; a table has a directory to go into before anything runs.
     (["a.stim", "--wave-dir", ""], "--wave-dir: the value is empty"),
     (["a.stim", "--csv", "no/dir/t.csv"], "no/dir/t.csv: --csv cannot be written: no such directory"),
+    (["a.stim", "--model", "nosuch.so"], "nosuch.so: --model: no such file"),
+    (["a.stim", "--manifest", "nosuch.json"], "nosuch.json: --manifest: no such file"),
 ])
 def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     (tmp_path / "a.stim").write_text("1 ns input_0 1\n")
@@ -399,3 +401,20 @@ def test_on_dask_processes_a_timeout_ends_the_worker_from_its_nanny(dask_cluster
                           scheduler=dask_cluster["address"], timeout=2)
     assert list(frame["status"]) == ["timeout", "passed"], frame["message"]
     assert re.fullmatch(r"timed out after 2.0 s; its worker tcp://127.0.0.1:\d+ was ended", frame["message"][0])
+
+
+def test_the_command_line_runs_the_model_and_manifest_given(source_dir, tmp_path):
+    """--model and --manifest as Job(model=..., manifest=...): here a model without inputs, whose
+    library has no manifest beside it, on a stimulus with no events."""
+    lib = tmp_path / "libclock.so"
+    lib.write_bytes((pathlib.Path(os.environ["SIMHOST_ABI_MODELS"]) / "libosc.so").read_bytes())
+    manifest = tmp_path / "elsewhere.json"
+    manifest.write_text((source_dir / "tests/host/osc.json").read_text())
+    (tmp_path / "quiet.stim").write_text("# no events: the clock runs by itself\n")
+    r = sweep_cli("quiet.stim", "--model", lib, "--manifest", manifest, "--stop-time", "30 ns",
+                  "--json", "t.json", "--csv", "t.csv", cwd=tmp_path)
+    assert r.returncode == 0, r.stdout + r.stderr
+    row = json.loads((tmp_path / "t.json").read_text())[0]
+    assert row["status"] == "passed" and row["simulated_to_fs"] == 30_000_000 and row["events"] > 0, row
+    refused = sweep_cli("quiet.stim", "--model", lib, "--manifest", manifest, "--csv", manifest, cwd=tmp_path)
+    assert refused.returncode == 2 and "would overwrite the manifest" in refused.stderr, refused.stderr
