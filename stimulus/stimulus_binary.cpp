@@ -312,11 +312,55 @@ struct BinaryStimulus::Impl {
     }
 
     // Records [p, p + n * record_bytes) into out, checked; throws at a bad one, those before it
-    // stored (the count of them in `record`).
+    // stored (the count of them in `record`). The usual record on one branch-light path, its
+    // state in registers; any fault goes to decode_one, which names it.
     void decode(const char *p, size_t n, StimulusEvent *out)
     {
+        Entry *const table = entries.data();
+        const uint64_t nentries = entries.size();
+        const uint64_t top = static_cast<uint64_t>(max_step);
+        const int64_t mul = unit_steps;
+        int64_t last_step = prev_step;
+        uint32_t last_delta = prev_delta;
+        uint64_t at = record;
+        size_t i = 0;
+        for (; i < n && mul != 0; i++, p += sb::record_bytes) {
+            const auto raw_step = load<int64_t>(p);
+            const auto delta = load<uint32_t>(p + 8);
+            const auto index = load<uint32_t>(p + 12);
+            const auto value = load<uint64_t>(p + 16);
+            if (index >= nentries)
+                break;
+            Entry &e = table[index];
+            // std_ulogic: code <= 8; real: finite (exponent not all ones); step in 0..max_step
+            const bool bad_value = e.is_real ? (value >> 52 & 0x7ff) == 0x7ff : value > 8;
+            if (bad_value | (static_cast<uint64_t>(raw_step) > top))
+                break;
+            const int64_t step = raw_step * mul;
+            if (step < last_step || (step == last_step && delta < last_delta) ||
+                (e.last_step == step && e.last_delta == delta))
+                break;
+            ++at;
+            last_step = e.last_step = step;
+            last_delta = e.last_delta = delta;
+            e.last_record = at;
+            store_event(out + i, step, delta, e.number, value, at);
+        }
+        if (i > 0) {
+            prev_step = last_step;
+            prev_delta = last_delta;
+            prev_record = at;
+            record = at;
+        }
+        for (; i < n; i++, p += sb::record_bytes)
+            decode_one(p, out + i);
+    }
+
+    // One record into *out, or its fault.
+    void decode_one(const char *p, StimulusEvent *out)
+    {
         const size_t nentries = entries.size();
-        for (size_t i = 0; i < n; i++, p += sb::record_bytes) {
+        {
             const uint64_t at = record + 1;
             const auto raw_step = load<int64_t>(p);
             const auto delta = load<uint32_t>(p + 8);
@@ -368,7 +412,7 @@ struct BinaryStimulus::Impl {
             prev_step = e.last_step = step;
             prev_delta = e.last_delta = delta;
             prev_record = e.last_record = at;
-            store_event(out + i, step, delta, e.number, value, at);
+            store_event(out, step, delta, e.number, value, at);
             record = at;
         }
     }
