@@ -428,6 +428,17 @@ struct BinaryStimulus::Impl {
         released = upto;
     }
 
+    // A mapped file cut short by another program would kill the run (SIGBUS) at the first
+    // page past its new end: each read looks first. (One cut while a batch is decoded is not
+    // caught; the batch takes some microseconds.)
+    void check_size()
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < map_size)
+            fail_header("the file shrank from " + std::to_string(map_size) + " to " + std::to_string(st.st_size) +
+                        " bytes while it was read");
+    }
+
     bool input_ready() const
     {
         pollfd p{fd, POLLIN, 0};
@@ -453,6 +464,8 @@ struct BinaryStimulus::Impl {
         try {
             if (!failure.empty())
                 throw StimulusError(failure);
+            if (map)
+                check_size();
             if (!header_read)
                 read_header();
             while (n < out.size() && record < count) {

@@ -243,6 +243,19 @@ TEST(BinaryStimulus, ReadsAFileAndAPipeAsTheSameBytesInMemory)
             EXPECT_TRUE(std::memcmp(got.data(), want.data(), got.size() * sizeof got[0]) == 0);
             EXPECT_EQ(fault, want_fault.empty() ? "" : path + want_fault.substr(5));
         }
+        {  // cut short by another program while it is read
+            StimulusReader mapped(path, signals, 1);
+            std::vector<StimulusEvent> batch(1000);
+            ASSERT_EQ(mapped.read(batch), 1000u);
+            std::filesystem::resize_file(path, 5000);
+            try {
+                mapped.read(batch);
+                ADD_FAILURE() << "read on after the file shrank";
+            } catch (const StimulusError &e) {
+                EXPECT_EQ(std::string(e.what()),
+                          path + ": the file shrank from " + std::to_string(bytes->size()) + " to 5000 bytes while it was read");
+            }
+        }
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::thread writer([&] {
