@@ -128,20 +128,24 @@ struct BinaryStimulus::Impl {
         : name(std::move(n)), resolution(res), signals(s), fd(f)
     {
         struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            map_size = static_cast<size_t>(st.st_size);
-            void *m = ::mmap(nullptr, map_size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m == MAP_FAILED)
-                fail_io("map", errno);
-            map = static_cast<char *>(m);
-            ::madvise(map, map_size, MADV_SEQUENTIAL);
-            data = map;
-            end = map_size;
-            // Standard input may be a file read from somewhere past its start.
-            const off_t at = ::lseek(fd, 0, SEEK_CUR);
-            if (at > 0 && static_cast<size_t>(at) >= given.size())
-                pos = static_cast<size_t>(at) - given.size();
-        } else if (fd >= 0) {
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
+            // A file too large for the address space (a 32-bit build) is read as a stream.
+            void *m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m != MAP_FAILED) {
+                map = static_cast<char *>(m);
+                map_size = static_cast<size_t>(st.st_size);
+                ::madvise(map, map_size, MADV_SEQUENTIAL);
+                data = map;
+                end = map_size;
+                // Standard input may be a file read from somewhere past its start.
+                const off_t at = ::lseek(fd, 0, SEEK_CUR);
+                if (at > 0 && static_cast<size_t>(at) >= given.size())
+                    pos = static_cast<size_t>(at) - given.size();
+                return;
+            }
+        }
+        if (fd >= 0) {
             stream = true;
             at_eof = false;
             buffer.resize(std::max(block_size, given.size()));
