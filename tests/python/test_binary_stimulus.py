@@ -121,3 +121,14 @@ def test_a_binary_stimulus_against_another_models_manifest_names_the_entry(tmp_p
     assert "STIM: name table entry 0: unknown signal 'input_0'" in err
     with simhost.Simulation(SCALER) as sim, pytest.raises(simhost.StimulusError, match="name table entry 0"):
         sim.run_stimulus(str(path))
+
+
+def test_the_sweep_runs_a_binary_stimulus_as_its_text_twin(tmp_path, stimgen):
+    text, binary = tmp_path / "t.stim", tmp_path / "b.bin"
+    subprocess.run([stimgen, "--events", "500", "--seed", "2", "--out", text], check=True)
+    subprocess.run([stimgen, "--events", "500", "--seed", "2", "--binary", "--out", binary], check=True)
+    rows = simhost.sweep([text, binary], workers=1, wave_dir=tmp_path / "w", wave_format="vcd")
+    assert rows["status"].tolist() == ["passed", "passed"], rows["message"].tolist()
+    assert rows["events"].tolist()[0] == rows["events"].tolist()[1]
+    waves = [pathlib.Path(w) for w in rows["wave"]]
+    assert waves[0].read_bytes() == waves[1].read_bytes()
