@@ -456,7 +456,8 @@ struct BinaryStimulus::Impl {
             return;
         if (end > pos || refill()) {
             const size_t extra = end - pos;
-            fail_header(std::to_string(extra) + (stream ? " or more" : "") + " bytes after the last of the " +
+            fail_header(std::to_string(extra) + (stream ? " or more" : "") + (extra == 1 ? " byte" : " bytes") +
+                        " after the last of the " +
                         std::to_string(count) + " records the header announces");
         }
         end_checked = true;

@@ -197,7 +197,7 @@ TEST(BinaryStimulus, ReportsEachFaultOfTheHeader)
          "s.bin:2: truncated record: the file ends 0 bytes into record 2 of the 3 the header announces (a record takes 24)"},
         {good.substr(0, good.size() - 5),
          "s.bin:1: truncated record: the file ends 19 bytes into record 1 of the 1 the header announces (a record takes 24)"},
-        {good + "x", "s.bin: 1 bytes after the last of the 1 records the header announces"},
+        {good + "x", "s.bin: 1 byte after the last of the 1 records the header announces"},
         {file_of({{1, 0, 0, 2}}, 1, table, 0), "s.bin: 24 bytes after the last of the 0 records the header announces"},
         {file_of({{1, 0, 0, 2}}, 1, table, int64_t{1} << 62),
          "s.bin:2: truncated record: the file ends 0 bytes into record 2 of the 4611686018427387904 the header "
