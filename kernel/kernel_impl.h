@@ -155,7 +155,9 @@ void prepare_guard_thread();
 // leaves the model --stop-delta cycles of its own after it, so that a stimulus that leaves the
 // model no room (a stimulus error) is told from a zero-delay loop (a model fault).
 struct DeltaLimitBlame {
-    StimulusEvent last_applied{-1, 0, 0, 0, 0};  // the last stimulus event applied (step -1: none)
+    // The last stimulus event applied at a delta cycle after the first (step -1: none): the
+    // blame needs no other, as the events of a time come in delta order.
+    StimulusEvent last_applied{-1, 0, 0, 0, 0};
     // Set once the limit is passed within those cycles: the event, and the delta cycle reached.
     std::optional<StimulusEvent> late_event;
     int64_t late_reached = 0;
@@ -333,9 +335,11 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     }
 
     // ---- The cycle (kernel.cpp): initialization, then the steps of the simulation cycle. ----
-    void run_body(Process *p);
+    [[gnu::always_inline]] inline void run_body(Process *p);
+    [[gnu::cold, gnu::noinline]] void bad_body(Process *p);
+    [[gnu::cold, gnu::noinline]] void body_left(Process *p);
     void initialize();
-    void fetch_stimulus(bool in_cycle = true);
+    [[gnu::always_inline]] inline void fetch_stimulus(bool in_cycle = true);
     [[gnu::cold, gnu::noinline]] void check_stimulus(bool in_cycle);
     void stimulus_set(std::string name);
     void read_new_stimulus();
