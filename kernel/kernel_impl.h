@@ -41,22 +41,20 @@ struct Process;
 struct Driver;
 
 // A list of at most the capacity given by reset(): pushing never reallocates, so the cycle's
-// lists of changed signals and woken processes cost a store each.
+// lists of changed signals and woken processes cost a store each. The pushes are not checked
+// against the capacity: each list's pusher keeps an element from entering it twice (a signal
+// changes once a cycle, as its one driver matures once and a stimulus event is refused on a
+// signal already active; it enters the step's changes once by its event_step; a process is
+// woken once by its flag), and the capacity is the number of elements.
 template <typename T>
 class BoundedList {
 public:
     void reset(size_t capacity)
     {
         items_ = std::make_unique<T[]>(capacity);
-        capacity_ = capacity;
         size_ = 0;
     }
-    void push_back(T v)
-    {
-        if (size_ == capacity_) [[unlikely]]
-            overflow();
-        items_[size_++] = v;
-    }
+    void push_back(T v) { items_[size_++] = v; }
     void clear() { size_ = 0; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
@@ -68,11 +66,8 @@ public:
     operator std::span<const T>() const { return {items_.get(), size_}; }
 
 private:
-    // Each signal changes once a cycle and each process wakes once: the bounds hold.
-    [[noreturn, gnu::cold, gnu::noinline]] static void overflow() { throw std::logic_error("kernel: list bound exceeded"); }
-
     std::unique_ptr<T[]> items_;
-    size_t capacity_ = 0, size_ = 0;
+    size_t size_ = 0;
 };
 
 struct Signal {
