@@ -395,10 +395,11 @@ inline void Kernel::Impl::update_signals()
         s->state.flags &= static_cast<uint8_t>(~SIGNAL_FLAG_EVENT);
     cycle_events.clear();
 
+    // A driven signal is never an input port, the only signals a stimulus event may set: it
+    // needs no mark of its activity against a second update in the cycle.
     const auto update = [&](ProjectedWaveform &w, uint64_t value) {
         Driver *d = static_cast<Driver *>(&w);
         d->rec.pending = d->head;
-        d->signal->active_cycle = cycle_serial;
         apply(*d->signal, value);
     };
     queue.mature_due(update);

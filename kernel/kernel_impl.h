@@ -79,7 +79,7 @@ struct Signal {
     SignalType type = SignalType::std_ulogic;
     PortMode mode = PortMode::internal;
     uint64_t event_step = 0;  // the step_serial of the time step of its last event
-    uint64_t active_cycle = 0;
+    uint64_t active_cycle = 0;  // of an input port: the cycle_serial of its last stimulus event
     Driver *driver = nullptr;
     std::vector<Process *> wake;
     const std::string *name = nullptr;
