@@ -664,8 +664,8 @@ int main(int argc, char **argv)
     run_cmd->add_option("--manifest", run_args.manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
         ->option_text("FILE");
     run_cmd->add_option("--stimulus", run_args.stimulus,
-                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line "
-                        "(none: the inputs keep their initial values)")
+                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line, "
+                        "or the binary form, told by its first bytes (none: the inputs keep their initial values)")
         ->option_text("FILE");
     run_cmd->add_option("--vcd", run_args.vcd, "VCD to write, - for standard output (default: no waveform)")
         ->option_text("FILE");

@@ -41,22 +41,20 @@ struct Process;
 struct Driver;
 
 // A list of at most the capacity given by reset(): pushing never reallocates, so the cycle's
-// lists of changed signals and woken processes cost a store each.
+// lists of changed signals and woken processes cost a store each. The pushes are not checked
+// against the capacity: each list's pusher keeps an element from entering it twice (a signal
+// changes once a cycle, as its one driver matures once and a stimulus event is refused on a
+// signal already active; it enters the step's changes once by its event_step; a process is
+// woken once by its flag), and the capacity is the number of elements.
 template <typename T>
 class BoundedList {
 public:
     void reset(size_t capacity)
     {
         items_ = std::make_unique<T[]>(capacity);
-        capacity_ = capacity;
         size_ = 0;
     }
-    void push_back(T v)
-    {
-        if (size_ == capacity_) [[unlikely]]
-            overflow();
-        items_[size_++] = v;
-    }
+    void push_back(T v) { items_[size_++] = v; }
     void clear() { size_ = 0; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
@@ -68,11 +66,8 @@ public:
     operator std::span<const T>() const { return {items_.get(), size_}; }
 
 private:
-    // Each signal changes once a cycle and each process wakes once: the bounds hold.
-    [[noreturn, gnu::cold, gnu::noinline]] static void overflow() { throw std::logic_error("kernel: list bound exceeded"); }
-
     std::unique_ptr<T[]> items_;
-    size_t capacity_ = 0, size_ = 0;
+    size_t size_ = 0;
 };
 
 struct Signal {
@@ -84,7 +79,7 @@ struct Signal {
     SignalType type = SignalType::std_ulogic;
     PortMode mode = PortMode::internal;
     uint64_t event_step = 0;  // the step_serial of the time step of its last event
-    uint64_t active_cycle = 0;
+    uint64_t active_cycle = 0;  // of an input port: the cycle_serial of its last stimulus event
     Driver *driver = nullptr;
     std::vector<Process *> wake;
     const std::string *name = nullptr;
@@ -97,11 +92,21 @@ struct alignas(64) Driver : ProjectedWaveform {
     Signal *signal = nullptr;
     Process *owner = nullptr;
     int32_t index = -1;     // -1 until add_driver_*
+    uint64_t value_limit = 0;  // the largest value its signal takes: 8 (a std_ulogic code), or any bits
 };
 static_assert(std::has_single_bit(sizeof(Driver)));
 
+// A process's record and drivers as the fast paths of its body's calls check them: the record
+// of its first driver and their count (0 before set_nb_drivers).
+struct BodyWindow {
+    const process_record *process = nullptr;
+    Driver *drivers = nullptr;
+    uintptr_t first_record = 0, ndrivers = 0;
+};
+
 struct Process {
     process_record rec{};
+    BodyWindow window{&rec, nullptr, 0, 0};
     int32_t number = 0;
     const ManifestProcess *decl = nullptr;
     std::unique_ptr<Driver[]> drivers;
@@ -145,7 +150,9 @@ void prepare_guard_thread();
 // leaves the model --stop-delta cycles of its own after it, so that a stimulus that leaves the
 // model no room (a stimulus error) is told from a zero-delay loop (a model fault).
 struct DeltaLimitBlame {
-    StimulusEvent last_applied{-1, 0, 0, 0, 0};  // the last stimulus event applied (step -1: none)
+    // The last stimulus event applied at a delta cycle after the first (step -1: none): the
+    // blame needs no other, as the events of a time come in delta order.
+    StimulusEvent last_applied{-1, 0, 0, 0, 0};
     // Set once the limit is passed within those cycles: the event, and the delta cycle reached.
     std::optional<StimulusEvent> late_event;
     int64_t late_reached = 0;
@@ -204,6 +211,12 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
 
     enum class Phase { idle, elaborating, body, call } phase = Phase::idle;
     Process *current = nullptr;  // being elaborated or running
+    // What the fast paths of a body's calls check against: the running process's window while
+    // its body runs and no fault is recorded (fail() closes it), else `no_body`, whose record
+    // is no process's and which has no driver.
+    BodyWindow no_body{&no_body_record, nullptr, 0, 0};
+    process_record no_body_record{};
+    const BodyWindow *body = &no_body;
     int32_t current_phase = 0;
     std::optional<std::string> fault;
     // The record the instance phase is given: a model that elaborates a process at that phase
@@ -255,12 +268,23 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
         return &p->drivers[idx];
     }
     // The running process's driver `d` if the call may go ahead: no fault recorded, in a body,
-    // one of its drivers. Null otherwise (own_driver then tells why).
+    // one of its drivers. Null otherwise (own_driver then tells why). One compare for the
+    // range and the alignment: the offset rotated by log2 of the Driver's size is its index
+    // when it is a multiple of that size, else larger than any count.
     Driver *usable_driver(const driver_record *d) const
     {
-        return !fault && phase == Phase::body ? driver_of(current, d) : nullptr;
+        const BodyWindow &w = *body;
+        const uintptr_t idx = std::rotr(reinterpret_cast<uintptr_t>(d) - w.first_record, std::countr_zero(sizeof(Driver)));
+        return idx < w.ndrivers && w.drivers[idx].index >= 0 ? &w.drivers[idx] : nullptr;
     }
-    bool delay_fits(int64_t delay) const { return delay >= 0 && delay <= max_step - tc; }
+    // The body's calls are open to `p`, the running process, from here to close_body().
+    void open_body(const Process *p) { body = &p->window; }
+    void close_body() { body = &no_body; }
+    // 0 <= delay <= max_step - tc, the right side never negative: one unsigned compare.
+    bool delay_fits(int64_t delay) const
+    {
+        return static_cast<uint64_t>(delay) <= static_cast<uint64_t>(max_step - tc);
+    }
     transaction *new_transaction_checked(int64_t delay, int64_t value);
     void activate_driver_checked(driver_record *dr);
     void assign0d_checked(driver_record *dr, int64_t value);
@@ -306,9 +330,11 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     }
 
     // ---- The cycle (kernel.cpp): initialization, then the steps of the simulation cycle. ----
-    void run_body(Process *p);
+    [[gnu::always_inline]] inline void run_body(Process *p);
+    [[gnu::cold, gnu::noinline]] void bad_body(Process *p);
+    [[gnu::cold, gnu::noinline]] void body_left(Process *p);
     void initialize();
-    void fetch_stimulus(bool in_cycle = true);
+    [[gnu::always_inline]] inline void fetch_stimulus(bool in_cycle = true);
     [[gnu::cold, gnu::noinline]] void check_stimulus(bool in_cycle);
     void stimulus_set(std::string name);
     void read_new_stimulus();

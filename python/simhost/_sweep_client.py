@@ -473,8 +473,12 @@ class Run:
                 del self.task_of[i]
             with self.lock:
                 self.started.pop(i, None)
+        # A batch's rows come back as a list: the task ran to its end, whatever its future's state
+        # says by now (a worker lost since then has the scheduler forget or recompute the key).
+        # An error comes back as (type, exception, traceback), a cancellation as the exception.
+        ran = isinstance(result, list)
         ended = self.timed_out.pop(f, None)
-        if ended is not None and f.status != "finished":
+        if ended is not None and not ran:
             i, info = ended
             row = self.row(i, "timeout", f"timed out after {duration(self.timeout)}; its worker "
                                          f"{info['worker']} was ended", info)
@@ -485,7 +489,7 @@ class Run:
                 else:
                     row["wave"] = self.waves[i] if os.path.exists(self.waves[i]) else ""
             return [(i, row)]
-        if f.status == "finished":
+        if ran:
             return [(i, self._received(i, row)) for i, row in zip(indices, result)]
         if f.status == "cancelled":
             return []
