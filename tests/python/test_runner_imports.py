@@ -25,10 +25,9 @@ def test_a_file_that_exits_as_it_imports_is_bad_usage(tmp_path, leave):
     assert "\nsimhost.test: error: test_leaves.py: cannot import it: SystemExit" in r.stderr, r.stderr
 
 
-@pytest.mark.skip(reason="open fault: the runner imports each test file in its own process to find its tests, so "
-                         "os._exit(0) at a file's top level ends the runner with status 0 and no test run; finding "
-                         "the tests in a child process (as each test already runs) would contain it")
 def test_a_file_that_ends_its_process_as_it_imports_is_not_a_pass(tmp_path):
     (tmp_path / "test_ends.py").write_text(TESTS + "import os\nos._exit(0)\n")
     r = runner(tmp_path, "test_ends.py")
-    assert r.returncode != 0, (r.stdout, r.stderr)
+    assert r.returncode == 2, (r.stdout, r.stderr)
+    assert ("\nsimhost.test: error: test_ends.py: cannot import it: its import ended the process with exit status 0"
+            in r.stderr), r.stderr
