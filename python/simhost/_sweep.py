@@ -8,7 +8,9 @@ come back as a pandas DataFrame, one row per job.
 import collections
 import os
 import re
+import signal
 import sys
+import threading
 from dataclasses import dataclass
 
 from . import _core, _sweep_client
@@ -395,6 +397,7 @@ def sweep(jobs, *, client=None, scheduler=None, scheduler_file=None, workers=Non
     rows = [None] * len(jobs)
     done = bad = 0
     why = "cancelled"
+    interrupted = _Interrupts()
     try:
         try:
             for i, row in session.run.stream():
@@ -411,12 +414,41 @@ def sweep(jobs, *, client=None, scheduler=None, scheduler_file=None, workers=Non
             for i, row in session.run.stop():
                 rows[i] = row
     finally:
+        interrupted.close()
         show.clear()
         session.close()
     for i, row in enumerate(rows):
         if row is None:
             rows[i] = _cancelled_row(names, i, why)
     return _rows_frame(rows)
+
+
+class _Interrupts:
+    """Ctrl-C while the rows come in raises KeyboardInterrupt as usual, but never inside a
+    finalizer (a future's __del__ that the client's libraries run), where Python would report it
+    as unraisable and go on, and the sweep would run to its end: there the signal is sent again a
+    moment later, once out of it."""
+
+    def __init__(self):
+        self._saved = None
+        if threading.current_thread() is threading.main_thread() and \
+                signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            self._saved = signal.signal(signal.SIGINT, self._handler)
+
+    @staticmethod
+    def _handler(signum, frame):
+        f = frame
+        while f is not None:
+            if f.f_code.co_name == "__del__":
+                threading.Timer(0.01, os.kill, (os.getpid(), signum)).start()
+                return
+            f = f.f_back
+        raise KeyboardInterrupt
+
+    def close(self):
+        if self._saved is not None:
+            signal.signal(signal.SIGINT, self._saved)
+            self._saved = None
 
 
 # What XML 1.0 cannot hold: control characters but tab and the line ends, lone surrogates, U+FFFE
