@@ -13,16 +13,16 @@ extern "C" {
 // sin(x + iy) = sin x cosh y + i cos x sinh y, y clamped to [-50, 50]
 ac_complex ac_sin(ac_complex z)
 {
-    double s, c;
-    __acm_sincos(z.re, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(z.re);
+    const double s = sc.sin, c = sc.cos;
     return {s * cosh_limit(z.im), c * sinh_limit(z.im)};
 }
 
 // cos(x + iy) = cos x cosh y - i sin x sinh y, y clamped to [-50, 50]
 ac_complex ac_cos(ac_complex z)
 {
-    double s, c;
-    __acm_sincos(z.re, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(z.re);
+    const double s = sc.sin, c = sc.cos;
     return {c * cosh_limit(z.im), (-s) * sinh_limit(z.im)};
 }
 
@@ -32,8 +32,8 @@ ac_complex ac_cos(ac_complex z)
 // functions form them, from one evaluation of each of the four real functions.
 ac_complex ac_tan(ac_complex z)
 {
-    double s, c;
-    __acm_sincos(z.re, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(z.re);
+    const double s = sc.sin, c = sc.cos;
     if (z.im > tan_saturation)
         return ac_div({s, c}, {c, -s});
     const double ch = cosh_limit(z.im), sh = sinh_limit(z.im);

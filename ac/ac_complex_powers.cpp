@@ -14,8 +14,8 @@ static ac_complex pow_polar(double b, ac_complex y)
     const double l = __acm_log(b);
     const double p = __acm_pow(b, y.re);
     const double t = y.im * l;
-    double s, c;
-    __acm_sincos(t, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(t);
+    const double s = sc.sin, c = sc.cos;
     return {c * p, s * p};
 }
 

@@ -11,8 +11,8 @@ extern "C" {
 // sinh(x + iy) = cos y sinh x + i sin y cosh x, x clamped to [-50, 50]
 ac_complex ac_sh(ac_complex z)
 {
-    double s, c;
-    __acm_sincos(z.im, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(z.im);
+    const double s = sc.sin, c = sc.cos;
     return {c * sinh_limit(z.re), s * cosh_limit(z.re)};
 }
 
@@ -29,8 +29,8 @@ ac_complex ac_ch(ac_complex z)
     if (z.im == 0.0)
         return {(1.0 / e + e) * 0.5, 0.0};
     const double r = 1.0 / e;
-    double s, c;
-    __acm_sincos(z.im, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(z.im);
+    const double s = sc.sin, c = sc.cos;
     return {c * 0.5 * (e + r), s * 0.5 * (e - r)};
 }
 

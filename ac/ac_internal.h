@@ -91,8 +91,12 @@ AC_HIDDEN double __acm_log(double x);
 AC_HIDDEN double __acm_pow(double x, double y);
 AC_HIDDEN double __acm_sin(double x);
 AC_HIDDEN double __acm_cos(double x);
-/* *s = __acm_sin(x) and *c = __acm_cos(x), the same bits, for about the cost of one. */
-AC_HIDDEN void __acm_sincos(double x, double *s, double *c);
+/* __acm_sin(x) and __acm_cos(x), the same bits, for about the cost of one; returned in
+ * registers where the ABI allows (x86-64). */
+typedef struct {
+    double sin, cos;
+} acm_sincos_pair;
+AC_HIDDEN acm_sincos_pair __acm_sincos(double x);
 AC_HIDDEN double __acm_sinh(double x);
 AC_HIDDEN double __acm_cosh(double x);
 AC_HIDDEN double __acm_atan2(double y, double x);

@@ -20,8 +20,8 @@ ac_complex ac_sqrt(ac_complex z)
         return {0.0, 0.0};
     const double r = sqrt(ac_module(z.re, z.im));
     const double theta = __acm_atan2(z.im, z.re) / 2.0;
-    double s, c;
-    __acm_sincos(theta, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(theta);
+    const double s = sc.sin, c = sc.cos;
     return {c * r, s * r};
 }
 
@@ -33,8 +33,8 @@ ac_complex ac_cbrt(ac_complex z)
         return {0.0, 0.0};
     const double r = cbrt(ac_module(z.re, z.im));
     const double theta = __acm_atan2(z.im, z.re) / 3.0;
-    double s, c;
-    __acm_sincos(theta, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(theta);
+    const double s = sc.sin, c = sc.cos;
     return {c * r, s * r};
 }
 
@@ -51,8 +51,8 @@ double math_real_exp(double x)
 ac_complex ac_exp(ac_complex z)
 {
     const double m = math_real_exp(z.re);
-    double s, c;
-    __acm_sincos(z.im, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(z.im);
+    const double s = sc.sin, c = sc.cos;
     return {c * m, s * m};
 }
 

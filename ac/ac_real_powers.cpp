@@ -27,8 +27,8 @@ static ac_complex int_pow_polar(ac_complex x, int64_t n)
     const double p = __acm_pow(r, dn);
     const double theta = __acm_atan2(x.im, x.re);
     const double phi = theta * dn;
-    double s, c;
-    __acm_sincos(phi, &s, &c);
+    const acm_sincos_pair sc = __acm_sincos(phi);
+    const double s = sc.sin, c = sc.cos;
     return {c * p, s * p};
 }
 

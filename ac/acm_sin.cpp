@@ -305,14 +305,11 @@ ACM_INLINE double sincos(double x, bool want_cos)
  * b, cos b - 1, sin b - b) the compiler computes once for both results; each result is the one
  * sincos gives, its fast path the same formula, so the same bits. */
 template <bool FMA>
-ACM_INLINE void sincos_both(double x, double *s, double *c)
+ACM_INLINE acm_sincos_pair sincos_both(double x)
 {
     double ax = fabs(x);
-    if (!(ax >= 0x1p-26 && ax <= 0x1.fffffffffffffp1023)) { /* the shortcuts, NaN included */
-        *s = sincos<FMA>(x, false);
-        *c = sincos<FMA>(x, true);
-        return;
-    }
+    if (!(ax >= 0x1p-26 && ax <= 0x1.fffffffffffffp1023)) /* the shortcuts, NaN included */
+        return {sincos<FMA>(x, false), sincos<FMA>(x, true)};
     dd r = {ax, 0.0};
     int q = ax < PIO4.hi ? 0 : reduce_fast<FMA>(ax, &r);
     const fast_result k[2] = {sincos_kernel<FMA>(r, false), sincos_kernel<FMA>(r, true)};
@@ -326,8 +323,7 @@ ACM_INLINE void sincos_both(double x, double *s, double *c)
         if (!round_test(a, &out[want_cos]))
             out[want_cos] = sincos_accurate(ax, want_cos);
     }
-    *s = flip_sign(out[0], x < 0.0);
-    *c = out[1];
+    return {flip_sign(out[0], x < 0.0), out[1]};
 }
 
 template <bool FMA>
@@ -367,4 +363,4 @@ int acm::trig_paths(trig_fn fn, double x, double y, double *fast_hi, double *fas
 
 ACM_ENTRY(double, __acm_sin, sin_impl, (double x), (x))
 ACM_ENTRY(double, __acm_cos, cos_impl, (double x), (x))
-ACM_ENTRY(void, __acm_sincos, sincos_both, (double x, double *s, double *c), (x, s, c))
+ACM_ENTRY(acm_sincos_pair, __acm_sincos, sincos_both, (double x), (x))

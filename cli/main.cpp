@@ -50,7 +50,8 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void error_line(const std::string &what) { std::fprintf(stderr, "simhost: error: %s\n", what.c_str()); }
+// One line whatever the message quotes (a file name holding a line break or an escape sequence).
+void error_line(const std::string &what) { std::fprintf(stderr, "simhost: error: %s\n", printable_text(what).c_str()); }
 
 // What a failure prints and the exit status it gives: bad input (the command line, a
 // stimulus, a manifest, a model file, eval operands) 2; a fault of the model, a failed write

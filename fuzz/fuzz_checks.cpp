@@ -361,6 +361,8 @@ const std::string &private_tmpdir()
         setenv("TMPDIR", pattern.c_str(), 1);
         return pattern;
     }();
+    static const int removed_at_exit = std::atexit([] { rmdir(private_tmpdir().c_str()); });
+    (void)removed_at_exit;
     return dir;
 }
 

@@ -53,6 +53,7 @@ void Kernel::Impl::fail(const std::string &call, const std::string &what)
 {
     if (!fault)
         fault = "model fault " + where() + ": " + call + ": " + what;
+    close_body();
 }
 
 void Kernel::Impl::check_fault()
@@ -121,6 +122,9 @@ void Kernel::Impl::set_nb_drivers(process_record *pr, int32_t n)
     p->drivers = std::make_unique<Driver[]>(static_cast<size_t>(std::max(n, 1)));
     p->table.assign(static_cast<size_t>(n), nullptr);
     p->rec.drivers = p->table.data();
+    p->window.drivers = p->drivers.get();
+    p->window.first_record = reinterpret_cast<uintptr_t>(&p->drivers[0].rec);
+    p->window.ndrivers = static_cast<uintptr_t>(n);
 }
 
 void Kernel::Impl::add_driver(const char *fn, process_record *pr, int32_t i, int32_t sig, bool port_out)
@@ -151,6 +155,7 @@ void Kernel::Impl::add_driver(const char *fn, process_record *pr, int32_t i, int
     d.index = i;
     d.owner = p;
     d.signal = &s;
+    d.value_limit = s.type == SignalType::std_ulogic ? 8 : std::numeric_limits<uint64_t>::max();
     s.driver = &d;
     p->table[i] = &d.rec;
 }

@@ -40,7 +40,7 @@ void reset_host_variables(int64_t resolution_fs)
 namespace {
 
 // Whether the driver's signal can take the value: any bits for a real, a code 0..8 else.
-bool fits(const Driver *d, uint64_t value) { return d->signal->type != SignalType::std_ulogic || value <= 8; }
+bool fits(const Driver *d, uint64_t value) { return value <= d->value_limit; }
 
 }  // namespace
 
@@ -119,7 +119,7 @@ inline void Kernel::Impl::drive(Driver &d, uint64_t value, int64_t t_new, int64_
 
 inline transaction *Kernel::Impl::new_transaction(int64_t delay, int64_t value)
 {
-    if (!fault && phase == Phase::body && !unattached && delay_fits(delay)) [[likely]]
+    if (body != &no_body && !unattached && delay_fits(delay)) [[likely]]
         return start_transaction(delay, value);
     return new_transaction_checked(delay, value);
 }
@@ -229,7 +229,7 @@ void Kernel::Impl::assign_general(driver_record *dr, int64_t value, int64_t dela
 
 inline void Kernel::Impl::desactivate(process_record *p)
 {
-    if (fault || (phase == Phase::body && p == &current->rec)) [[likely]]
+    if (p == body->process || fault) [[likely]]
         return;
     desactivate_checked(p);
 }

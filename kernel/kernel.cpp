@@ -91,7 +91,9 @@ void Kernel::Impl::run_body(Process *p)
     phase = Phase::body;
     current = p;
     ++stats.process_runs;
+    open_body(p);
     model_call([p] { p->rec.body(&p->rec); });
+    close_body();
     if (unattached && !fault)
         fail("new_transaction(" + std::to_string(unattached->time) + ", " + std::to_string(unattached->value) + ")",
              "the transaction was never passed to sqs_activate_driver");

@@ -97,11 +97,21 @@ struct alignas(64) Driver : ProjectedWaveform {
     Signal *signal = nullptr;
     Process *owner = nullptr;
     int32_t index = -1;     // -1 until add_driver_*
+    uint64_t value_limit = 0;  // the largest value its signal takes: 8 (a std_ulogic code), or any bits
 };
 static_assert(std::has_single_bit(sizeof(Driver)));
 
+// A process's record and drivers as the fast paths of its body's calls check them: the record
+// of its first driver and their count (0 before set_nb_drivers).
+struct BodyWindow {
+    const process_record *process = nullptr;
+    Driver *drivers = nullptr;
+    uintptr_t first_record = 0, ndrivers = 0;
+};
+
 struct Process {
     process_record rec{};
+    BodyWindow window{&rec, nullptr, 0, 0};
     int32_t number = 0;
     const ManifestProcess *decl = nullptr;
     std::unique_ptr<Driver[]> drivers;
@@ -204,6 +214,12 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
 
     enum class Phase { idle, elaborating, body, call } phase = Phase::idle;
     Process *current = nullptr;  // being elaborated or running
+    // What the fast paths of a body's calls check against: the running process's window while
+    // its body runs and no fault is recorded (fail() closes it), else `no_body`, whose record
+    // is no process's and which has no driver.
+    BodyWindow no_body{&no_body_record, nullptr, 0, 0};
+    process_record no_body_record{};
+    const BodyWindow *body = &no_body;
     int32_t current_phase = 0;
     std::optional<std::string> fault;
     // The record the instance phase is given: a model that elaborates a process at that phase
@@ -255,12 +271,23 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
         return &p->drivers[idx];
     }
     // The running process's driver `d` if the call may go ahead: no fault recorded, in a body,
-    // one of its drivers. Null otherwise (own_driver then tells why).
+    // one of its drivers. Null otherwise (own_driver then tells why). One compare for the
+    // range and the alignment: the offset rotated by log2 of the Driver's size is its index
+    // when it is a multiple of that size, else larger than any count.
     Driver *usable_driver(const driver_record *d) const
     {
-        return !fault && phase == Phase::body ? driver_of(current, d) : nullptr;
+        const BodyWindow &w = *body;
+        const uintptr_t idx = std::rotr(reinterpret_cast<uintptr_t>(d) - w.first_record, std::countr_zero(sizeof(Driver)));
+        return idx < w.ndrivers && w.drivers[idx].index >= 0 ? &w.drivers[idx] : nullptr;
     }
-    bool delay_fits(int64_t delay) const { return delay >= 0 && delay <= max_step - tc; }
+    // The body's calls are open to `p`, the running process, from here to close_body().
+    void open_body(const Process *p) { body = &p->window; }
+    void close_body() { body = &no_body; }
+    // 0 <= delay <= max_step - tc, the right side never negative: one unsigned compare.
+    bool delay_fits(int64_t delay) const
+    {
+        return static_cast<uint64_t>(delay) <= static_cast<uint64_t>(max_step - tc);
+    }
     transaction *new_transaction_checked(int64_t delay, int64_t value);
     void activate_driver_checked(driver_record *dr);
     void assign0d_checked(driver_record *dr, int64_t value);

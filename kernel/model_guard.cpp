@@ -289,6 +289,7 @@ void Kernel::Impl::model_escaped(const std::string &what)
     armed_guard = nullptr;
     phase = Phase::idle;
     current = nullptr;
+    close_body();
     unattached = nullptr;
     finished = true;
     closed = true;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -24,6 +25,9 @@
 #include "common/quoting.h"
 #include "common/suggest.h"
 #include "common/sim_time.h"
+#include "common/stimulus_binary_format.h"
+#include "stimulus/stimulus_binary.h"
+#include "stimulus/stimulus_store.h"
 
 namespace simhost {
 
@@ -103,19 +107,6 @@ uint64_t load8(const char *p)
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
-}
-
-// *at = {step, delta, signal, value, line}, in streaming stores (the ring's consumer reads it).
-void store_event(StimulusEvent *at, int64_t step, uint32_t delta, int32_t signal, uint64_t value, uint64_t line)
-{
-    static_assert(std::endian::native == std::endian::little && sizeof(StimulusEvent) == 32 &&
-                  offsetof(StimulusEvent, delta) == 8 && offsetof(StimulusEvent, signal) == 12 &&
-                  offsetof(StimulusEvent, value) == 16 && offsetof(StimulusEvent, line) == 24);
-    char *const p = reinterpret_cast<char *>(at);
-    stream_word(p, static_cast<uint64_t>(step));
-    stream_word(p + 8, delta | uint64_t{static_cast<uint32_t>(signal)} << 32);
-    stream_word(p + 16, value);
-    stream_word(p + 24, line);
 }
 
 // The femtoseconds of each two-letter unit "?s" by its first letter (f p n u m), 0 for the rest.
@@ -289,6 +280,11 @@ struct StimulusReader::Impl {
     bool yield_when_dry = false; // next_line: false, with `dry` set, rather than wait for input
     bool dry = false;
 
+    // The binary form, when the input begins with its magic (known by the first read).
+    std::vector<StimulusSignal> given_signals;
+    bool format_known = false;
+    std::unique_ptr<BinaryStimulus> binary;
+
     uint64_t line = 0;
     uint64_t events = 0;
     int64_t prev_step = -1;
@@ -298,7 +294,7 @@ struct StimulusReader::Impl {
     std::string scratch;
 
     Impl(std::string name_, const std::vector<StimulusSignal> &signals_, int64_t resolution_fs)
-        : name(std::move(name_)), resolution(resolution_fs)
+        : name(std::move(name_)), resolution(resolution_fs), given_signals(signals_)
     {
         if (resolution < 1)
             throw std::invalid_argument("stimulus reader: resolution must be at least 1 fs");
@@ -374,19 +370,10 @@ struct StimulusReader::Impl {
         }
         // read(2), not fread: a pipe gives what it holds now instead of waiting for a full
         // block, so that the events already written reach the simulation.
-        const int fd = fileno(file);
-        if (cancel_fd >= 0) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
-            while (::poll(fds, 2, -1) < 0)
-                if (errno != EINTR)
-                    fail_io("wait for", errno);
-            if (fds[1].revents != 0)
-                throw StimulusCancelled();
-        }
-        ssize_t got;
-        while ((got = ::read(fd, buffer.data() + end, buffer.size() - end)) < 0)
-            if (errno != EINTR)
-                fail_io("read", errno);
+        const char *doing = "read";
+        const long got = read_available(fileno(file), cancel_fd, buffer.data() + end, buffer.size() - end, &doing);
+        if (got < 0)
+            fail_io(doing, static_cast<int>(-got));
         end += static_cast<size_t>(got);
         bytes_read.store(bytes_read.load(std::memory_order_relaxed) + static_cast<uint64_t>(got),
                          std::memory_order_relaxed);
@@ -843,8 +830,34 @@ struct StimulusReader::Impl {
         return ev;
     }
 
+    // Whether the input is the binary form: its first bytes tell.
+    void find_format()
+    {
+        if (file != nullptr)
+            while (end - pos < stimulus_binary::magic_prefix && !at_eof) {
+                refill();
+                data = buffer.data();
+            }
+        format_known = true;
+        if (!stimulus_binary::has_magic_prefix(data + pos, end - pos))
+            return;
+        binary = std::make_unique<BinaryStimulus>(name, given_signals, resolution, file ? fileno(file) : -1,
+                                                  std::span<const char>(data + pos, end - pos));
+        binary->set_cancel_fd(cancel_fd);
+    }
+
     size_t read(std::span<StimulusEvent> out)
     {
+        if (!format_known) {
+            try {
+                find_format();
+            } catch (const StimulusError &) {
+                format_known = true;  // the fault stays, as any other
+                throw;
+            }
+        }
+        if (binary)
+            return binary->read(out);
         size_t n = 0;
         try {
             if (!failure.empty())
@@ -915,7 +928,12 @@ std::optional<StimulusEvent> StimulusReader::next()
     return impl_->next();
 }
 
-void StimulusReader::set_cancel_fd(int fd) { impl_->cancel_fd = fd; }
+void StimulusReader::set_cancel_fd(int fd)
+{
+    impl_->cancel_fd = fd;
+    if (impl_->binary)
+        impl_->binary->set_cancel_fd(fd);
+}
 
 size_t StimulusReader::read(std::span<StimulusEvent> out)
 {
@@ -924,11 +942,15 @@ size_t StimulusReader::read(std::span<StimulusEvent> out)
 
 uint64_t StimulusReader::line() const
 {
+    if (impl_->binary)
+        return impl_->binary->records_read();
     return impl_->line;
 }
 
 std::optional<double> StimulusReader::share_read() const
 {
+    if (impl_->binary)
+        return impl_->binary->share_read();
     if (!impl_->file)
         return 1.0;  // text in memory
     if (impl_->size == 0)

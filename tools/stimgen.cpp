@@ -1,6 +1,9 @@
 // stimgen: a seeded random stimulus for the pin-delay model.
 //
-//   stimgen --events N --seed S [--out FILE]
+//   stimgen --events N --seed S [--binary] [--out FILE]
+//
+// --binary writes the same events in the binary stimulus form (common/stimulus_binary_format.h),
+// times in femtoseconds.
 //
 // The same seed gives the same file on every platform (own generator, no <random>
 // distributions). The stimulus exercises what the model distinguishes: events on every input
@@ -20,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/stimulus_binary_format.h"
 #include "common/tables.h"
 #include "tools/tool_cli.h"
 
@@ -58,23 +62,39 @@ int x01(int code)
 
 class Generator {
 public:
-    Generator(uint64_t seed, std::FILE *out) : seed_(seed), rng_{seed}, out_(out) { value_.fill(U); }
+    Generator(uint64_t seed, std::FILE *out, bool binary) : seed_(seed), rng_{seed}, out_(out), binary_(binary)
+    {
+        value_.fill(U);
+    }
 
     void run(uint64_t events)
     {
-        std::fprintf(out_, "# stimgen --events %llu --seed %llu\n", static_cast<unsigned long long>(events),
-                     static_cast<unsigned long long>(seed_));
         limit_ = events;
+        if (binary_) {
+            std::vector<std::string> names;
+            for (int k = 0; k < inputs; k++)
+                names.push_back("input_" + std::to_string(k));
+            std::vector<simhost::stimulus_binary::NameEntry> table;
+            for (const std::string &n : names)
+                table.push_back({n, false});
+            records_ = simhost::stimulus_binary::header(1, events, table);
+        } else {
+            std::fprintf(out_, "# stimgen --events %llu --seed %llu\n", static_cast<unsigned long long>(events),
+                         static_cast<unsigned long long>(seed_));
+        }
         while (written_ < limit_) {
             step();
             time_fs_ += gap_fs();
         }
+        flush_records(0);
     }
 
 private:
     uint64_t seed_;
     Random rng_;
     std::FILE *out_;
+    bool binary_;
+    std::string records_;  // binary records not yet written
     std::array<int, inputs> value_;
     std::vector<Event> step_;
     int64_t time_fs_ = 0;
@@ -188,6 +208,15 @@ private:
         }
     }
 
+    // Writes the binary records held once they take `above` bytes.
+    void flush_records(size_t above)
+    {
+        if (records_.size() > above) {
+            std::fwrite(records_.data(), 1, records_.size(), out_);
+            records_.clear();
+        }
+    }
+
     void write(const Event &e)
     {
         // The time in a unit that states it exactly, chosen at random among those.
@@ -201,10 +230,17 @@ private:
         char delta[16] = "";
         if (e.delta != 0 || rng_.chance(5))
             std::snprintf(delta, sizeof delta, " +%u", e.delta);
+        written_++;
+        if (binary_) {
+            // The same draws as the text's: both forms of a seed hold the same events.
+            simhost::stimulus_binary::append_record(records_, time_fs_, e.delta, static_cast<uint32_t>(e.input),
+                                                    static_cast<uint64_t>(e.code));
+            flush_records(1 << 16);
+            return;
+        }
         std::fprintf(out_, "%lld %.*s%s input_%d %c\n", static_cast<long long>(time_fs_ / units[u].fs),
                      static_cast<int>(units[u].name.size()), units[u].name.data(), delta, e.input,
                      simhost::std_ulogic_chars[e.code]);
-        written_++;
     }
 };
 
@@ -231,16 +267,18 @@ int main(int argc, char **argv)
     app.add_option("--events,-n", events, "number of events")->capture_default_str()->check(uint64_text);
     app.add_option("--seed,-s", seed, "seed; the same seed gives the same file")->capture_default_str()->check(uint64_text);
     app.add_option("--out,-o", out_path, "output file (default: standard output)");
+    bool binary = false;
+    app.add_flag("--binary", binary, "write the binary stimulus form (the same events)");
     if (const std::optional<int> status = tools::parse_arguments(app, argc, argv, "stimgen"))
         return *status;
 
     std::FILE *out = stdout;
     const char *const name = out_path.empty() ? "standard output" : out_path.c_str();
-    if (!out_path.empty() && (out = std::fopen(out_path.c_str(), "w")) == nullptr) {
+    if (!out_path.empty() && (out = std::fopen(out_path.c_str(), binary ? "wb" : "w")) == nullptr) {
         std::fprintf(stderr, "stimgen: error: %s: %s\n", name, std::strerror(errno));
         return 2;
     }
-    Generator(seed, out).run(events);
+    Generator(seed, out, binary).run(events);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out) || (out != stdout && std::fclose(out) != 0)) {
         std::fprintf(stderr, "stimgen: error: %s: write error%s%s\n", name, errno != 0 ? ": " : "",

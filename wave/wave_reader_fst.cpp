@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -420,9 +422,12 @@ void library_read(const std::string &name, const std::string &path, const FstLay
         unsigned long long pages = 0;
         if (std::fscanf(statm, "%llu", &pages) == 1) {
             const uint64_t budget = (uint64_t{1} << 30) + std::min<uint64_t>(file_bytes, uint64_t{1} << 32) * 256;
-            const rlim_t limit = static_cast<rlim_t>(pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + budget);
-            rlimit as{limit, limit};
-            setrlimit(RLIMIT_AS, &as);
+            const uint64_t limit = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + budget;
+            // Beyond what rlim_t holds (a 32-bit process), the address space is its own bound.
+            if (limit < static_cast<uint64_t>(std::numeric_limits<rlim_t>::max())) {
+                rlimit as{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+                setrlimit(RLIMIT_AS, &as);
+            }
         }
         std::fclose(statm);
     }
@@ -462,29 +467,69 @@ struct Fd {
     }
 };
 
-// A directory of our own under $TMPDIR (or /tmp), removed with what it holds.
+// A directory of our own under $TMPDIR (or /tmp), removed with what it holds. Its "lock" file
+// is locked (flock) while it is in use, by the reader and its child: a directory whose lock
+// can be taken was left by a reader that was killed, and the next read removes it.
 class PrivateDir {
 public:
     explicit PrivateDir(const std::string &path)
     {
         const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/simhost-read-XXXXXX";
+        const std::string parent = tmp && *tmp ? tmp : "/tmp";
+        remove_leftovers(parent);
+        std::string pattern = parent + "/" + prefix + "XXXXXX";
         if (!mkdtemp(pattern.data()))
-            throw WaveError(path + ": cannot make a temporary directory in " + pattern.substr(0, pattern.size() - 19) +
-                            ": " + std::strerror(errno));
+            throw WaveError(path + ": cannot make a temporary directory in " + parent + ": " + std::strerror(errno));
         path_ = pattern;
+        lock_ = open((path_ + "/lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            remove();
+            throw WaveError(path + ": cannot lock a temporary directory in " + parent + ": " + std::strerror(e));
+        }
     }
     PrivateDir(const PrivateDir &) = delete;
     PrivateDir &operator=(const PrivateDir &) = delete;
-    ~PrivateDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    ~PrivateDir() { remove(); }
     const std::string &path() const { return path_; }
 
 private:
+    static constexpr const char *prefix = "simhost-read-";
+
+    void remove()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        if (lock_ >= 0)
+            close(lock_);
+    }
+
+    // Directories of ours whose lock no reader holds.
+    static void remove_leftovers(const std::string &parent)
+    {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || name.size() != std::strlen(prefix) + 6)
+                continue;
+            struct stat st;
+            // A minute old at least: one just made may not hold its lock yet.
+            if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+                st.st_mtime > std::time(nullptr) - 60)
+                continue;
+            const int fd = open((it->path() / "lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0)
+                continue;  // being made, or not ours
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                std::error_code ignored;
+                std::filesystem::remove_all(it->path(), ignored);
+            }
+            close(fd);
+        }
+    }
+
     std::string path_;
+    int lock_ = -1;
 };
 
 // The first line the child wrote on its standard error (the library's message), printable.

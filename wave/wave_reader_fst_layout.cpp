@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,31 @@
 namespace simhost::wave_detail {
 
 namespace {
+
+// Bytes that a read or a decompression fills: not zeroed first, so that a buffer as long as a
+// crafted length claims costs only the pages that the file's data fills.
+template <class T>
+struct Uninitialized : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = Uninitialized<U>;
+    };
+    Uninitialized() = default;
+    template <class U>
+    Uninitialized(const Uninitialized<U> &) noexcept
+    {
+    }
+    template <class U, class... A>
+    void construct(U *p, A &&...a)
+    {
+        if constexpr (sizeof...(A) == 0)
+            ::new (static_cast<void *>(p)) U;
+        else
+            ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+    }
+};
+using Bytes = std::vector<unsigned char, Uninitialized<unsigned char>>;
 
 // Block types, as the format numbers them.
 enum : int {
@@ -46,7 +73,7 @@ constexpr uint64_t deflate_ratio = 1032;
 constexpr uint64_t lz4_ratio = 255;
 // A hierarchy unpacked beyond this is refused whatever the ratio: it is written into the
 // reader's private directory, and a real one with a million variables is some 100 MB.
-constexpr uint64_t max_hierarchy_bytes = uint64_t{1} << 32;
+constexpr uint64_t max_hierarchy_bytes = uint64_t{1} << 30;
 // The header block's length field: the field itself and the header's 321 bytes.
 constexpr uint64_t header_length = 329;
 
@@ -147,9 +174,9 @@ struct Checker {
                         std::to_string(at) + of);
     }
 
-    std::vector<unsigned char> payload(int type, uint64_t at, uint64_t length) const
+    Bytes payload(int type, uint64_t at, uint64_t length) const
     {
-        std::vector<unsigned char> bytes(length - 8);
+        Bytes bytes(length - 8);
         if (!file.read(at + 9, bytes.data(), bytes.size()))
             damaged(type, at, "cut short");
         return bytes;
@@ -189,7 +216,7 @@ struct Checker {
             damaged(block_geometry, at, "an uncompressed length beyond what its bytes can hold");
         // The lengths of the signals, one varint each (0 a real, 0xffffffff text of any length),
         // every one read.
-        std::vector<unsigned char> packed(clen), plain(uclen);
+        Bytes packed(clen), plain(uclen);
         if (!file.read(at + 25, packed.data(), packed.size()))
             damaged(block_geometry, at, "cut short");
         if (uclen != clen) {
@@ -241,13 +268,13 @@ struct Checker {
     }
 
     // The hierarchy's bytes, unpacked: exactly `uclen` of them.
-    std::vector<unsigned char> unpack_hierarchy(int type, uint64_t at, uint64_t length, uint64_t uclen) const
+    Bytes unpack_hierarchy(int type, uint64_t at, uint64_t length, uint64_t uclen) const
     {
-        std::vector<unsigned char> packed = payload(type, at, length);
+        Bytes packed = payload(type, at, length);
         packed.erase(packed.begin(), packed.begin() + 8);  // the uncompressed length
         if (packed.empty() || uclen == 0)
             damaged(type, at, "no records");
-        std::vector<unsigned char> plain(uclen);
+        Bytes plain(uclen);
         bool ok = false;
         if (type == block_hierarchy_gzip) {
             z_stream z{};
@@ -264,7 +291,7 @@ struct Checker {
         } else {
             const char *src = reinterpret_cast<const char *>(packed.data());
             uint64_t n = packed.size();
-            std::vector<unsigned char> inner;
+            Bytes inner;
             if (type == block_hierarchy_lz4_twice) {
                 Varints v{packed.data(), packed.data() + packed.size()};
                 uint64_t inner_length = 0;
@@ -291,7 +318,7 @@ struct Checker {
     // The hierarchy's records, each whole: a scope (its kind, name and component), the end of
     // one, an attribute (kind, subkind, name, a varint) or its end, or a variable (its type,
     // direction, name, length and alias handle); names at most as long as the library keeps.
-    void records(int type, uint64_t at, const std::vector<unsigned char> &h) const
+    void records(int type, uint64_t at, const Bytes &h) const
     {
         const unsigned char *p = h.data(), *const end = h.data() + h.size();
         const auto fail = [&](const char *what) {
@@ -360,12 +387,12 @@ struct Checker {
     }
 
     // `packed` as zlib unpacks it to exactly `uclen` bytes, or as it is where the lengths are one.
-    std::vector<unsigned char> unpacked(int type, uint64_t at, std::vector<unsigned char> packed, uint64_t uclen,
+    Bytes unpacked(int type, uint64_t at, Bytes packed, uint64_t uclen,
                                         const char *what) const
     {
         if (packed.size() == uclen)
             return packed;
-        std::vector<unsigned char> plain(std::max<uint64_t>(uclen, 1));
+        Bytes plain(std::max<uint64_t>(uclen, 1));
         uLongf n = uclen;
         if (packed.empty() || uncompress(plain.data(), &n, packed.data(), packed.size()) != Z_OK || n != uclen)
             damaged(type, at, std::string(what) + "'s compressed data corrupted");
@@ -374,9 +401,9 @@ struct Checker {
     }
 
     // `n` bytes (at most what is left before `limit`) at `offset` of the payload of the block at `at`.
-    std::vector<unsigned char> window(int type, uint64_t at, uint64_t offset, uint64_t n, uint64_t limit) const
+    Bytes window(int type, uint64_t at, uint64_t offset, uint64_t n, uint64_t limit) const
     {
-        std::vector<unsigned char> bytes(offset < limit ? std::min(n, limit - offset) : 0);
+        Bytes bytes(offset < limit ? std::min(n, limit - offset) : 0);
         if (!file.read(at + 9 + offset, bytes.data(), bytes.size()))
             damaged(type, at, "cut short");
         return bytes;
@@ -391,7 +418,7 @@ struct Checker {
         if (length < 8 + 24 + 3 + 24)
             damaged(type, at, "a length too short");
         const uint64_t size = length - 8;
-        const std::vector<unsigned char> tail = window(type, at, size - 24, 24, size);
+        const Bytes tail = window(type, at, size - 24, 24, size);
         const uint64_t tsec_uclen = big_endian(tail.data()), tsec_clen = big_endian(tail.data() + 8),
                        tsec_items = big_endian(tail.data() + 16);
         if (tsec_clen > size - 24 - 24 - 8 || (tsec_uclen != tsec_clen && tsec_uclen > times_ratio(tsec_clen, deflate_ratio)) ||
@@ -400,7 +427,7 @@ struct Checker {
         const uint64_t index_end = size - 24 - tsec_clen - 8;  // where the index's length is stored
         // The time table: zlib unless stored, its count of varints exactly.
         {
-            const std::vector<unsigned char> table = unpacked(type, at, window(type, at, size - 24 - tsec_clen, tsec_clen, size),
+            const Bytes table = unpacked(type, at, window(type, at, size - 24 - tsec_clen, tsec_clen, size),
                                                               tsec_uclen, "its time table");
             Varints v{table.data(), table.data() + table.size()};
             uint64_t delta;
@@ -408,7 +435,7 @@ struct Checker {
                 if (!v.next(delta))
                     damaged(type, at, "its time table cut short");
         }
-        const std::vector<unsigned char> head = window(type, at, 0, 24 + 30, index_end);
+        const Bytes head = window(type, at, 0, 24 + 30, index_end);
         if (head.size() < 24)
             damaged(type, at, "a length too short");
         const uint64_t begin = big_endian(head.data()), end = big_endian(head.data() + 8),
@@ -429,42 +456,83 @@ struct Checker {
         // The frame (every signal's value at the block's start): zlib unless stored.
         unpacked(type, at, window(type, at, frame_at, frame_clen, index_end), frame_uclen, "its frame");
         const uint64_t count_at = frame_at + frame_clen;
-        const std::vector<unsigned char> count = window(type, at, count_at, 11, index_end);
+        const Bytes count = window(type, at, count_at, 11, index_end);
         Varints c{count.data(), count.data() + count.size()};
         if (!c.next(vc_handles) || vc_handles > maxhandle || c.p == c.end)
             damaged(type, at, "its count of signals");
         const uint64_t data_at = count_at + static_cast<uint64_t>(c.p - count.data()) + 1;  // after the pack type
         // The index of the signals' chains of changes: an entry (a varint, or two for an
         // alias) or a run of signals without changes (one varint), for at most vc_handles signals.
-        const std::vector<unsigned char> stored = window(type, at, index_end, 8, size);
+        const Bytes stored = window(type, at, index_end, 8, size);
         const uint64_t index_length = big_endian(stored.data());
         if (index_length == 0 || index_length > index_end - data_at)
             damaged(type, at, "its index of changes");
-        const std::vector<unsigned char> bytes = window(type, at, index_end - index_length, index_length, index_end);
+        const Bytes bytes = window(type, at, index_end - index_length, index_length, index_end);
         Varints index{bytes.data(), bytes.data() + bytes.size()};
         uint64_t entries = 0;
+        // The signals' chains: offsets from the pack type, increasing (an entry that is not an
+        // alias or a run of signals without changes moves the offset on by its value).
+        std::vector<uint64_t> chains;
+        uint64_t offset = 0;
         while (index.p != index.end) {
+            const unsigned char *start = index.p;
             const bool odd = *index.p & 1;
             uint64_t n;
             if (!index.next(n))
                 damaged(type, at, "its index of changes");
-            uint64_t alias;
-            if (type == block_changes_alias2)
+            uint64_t step = 0, alias;
+            if (type == block_changes_alias2) {
+                if (odd) {
+                    // A signed varint: its value halved moves the offset on if positive, else an alias.
+                    const size_t bits = 7 * static_cast<size_t>(index.p - start);
+                    const int64_t value = bits < 64 ? static_cast<int64_t>(n << (64 - bits)) >> (64 - bits) : static_cast<int64_t>(n);
+                    step = value >> 1 > 0 ? static_cast<uint64_t>(value >> 1) : 0;
+                }
                 n = odd ? 1 : n >> 1;
-            else if (n == 0 && !index.next(alias))
-                damaged(type, at, "its index of changes");
-            else
-                n = n == 0 || (n & 1) ? 1 : n >> 1;
+            } else if (n == 0) {
+                if (!index.next(alias))
+                    damaged(type, at, "its index of changes");
+                n = 1;
+            } else {
+                step = n & 1 ? n >> 1 : 0;
+                n = n & 1 ? 1 : n >> 1;
+            }
+            if (step) {
+                offset += step;
+                if (offset > index_end - data_at + 1)
+                    damaged(type, at, "its index of changes");
+                chains.push_back(offset);
+            }
             entries += n;
             if (entries > vc_handles)
                 damaged(type, at, "its index of changes");
         }
+        // Each chain: its uncompressed length (a varint; 0 for one stored as it is) within its
+        // codec's ratio, and all of them within the memory the block says its changes take.
+        const uint64_t pack_at = data_at - 1, chains_end = index_end - index_length - pack_at;
+        uint64_t total = 0;
+        for (size_t k = 0; k < chains.size(); ++k) {
+            const uint64_t from = chains[k], to = k + 1 < chains.size() ? chains[k + 1] : chains_end;
+            if (from >= to)
+                damaged(type, at, "its index of changes");
+            const Bytes head = window(type, at, pack_at + from, 5, pack_at + to);
+            Varints v{head.data(), head.data() + head.size()};
+            uint64_t uclen;
+            if (!v.next(uclen))
+                damaged(type, at, "a chain of changes unreadable");
+            const uint64_t length = to - from;
+            if (uclen > times_ratio(length, deflate_ratio))
+                damaged(type, at, "a chain of changes longer unpacked than its bytes can hold");
+            total += uclen ? uclen : length;
+        }
+        if (total > traversal + 66)
+            damaged(type, at, "chains of changes longer than the memory it gives them");
         ++layout.change_blocks;
     }
 
     void blackout(uint64_t at, uint64_t length)
     {
-        const std::vector<unsigned char> b = payload(block_blackout, at, length);
+        const Bytes b = payload(block_blackout, at, length);
         Varints v{b.data(), b.data() + b.size()};
         uint64_t count;
         if (!v.next(count) || count > b.size())
@@ -479,7 +547,18 @@ struct Checker {
 
 }  // namespace
 
+static FstLayout check_layout(int fd, const std::string &label, const std::string &of);
+
 FstLayout check_fst_layout(int fd, const std::string &label, const std::string &of)
+{
+    try {
+        return check_layout(fd, label, of);
+    } catch (const std::bad_alloc &) {
+        throw WaveError(label + ": FST damaged: a length beyond the memory there is to check it");
+    }
+}
+
+static FstLayout check_layout(int fd, const std::string &label, const std::string &of)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
@@ -600,7 +679,7 @@ void unwrap_fst(int fd, const std::string &label, int out_fd)
     if (inflateInit2(&z, 15 + 16) != Z_OK)  // a gzip stream
         throw WaveError(label + ": cannot unpack: out of memory");
     const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, inflateEnd);
-    std::vector<unsigned char> in(1 << 16), out(1 << 18);
+    Bytes in(1 << 16), out(1 << 18);
     uint64_t at = sizeof head, written = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {

@@ -39,6 +39,7 @@ from ._clock import Clock
 from ._log import SimTimeFormatter
 from ._testing import test
 from ._sweep import Job, sweep, write_junit
+from ._stimulus import write_stimulus
 
 # The classes and exceptions show, pickle and document as members of the package.
 for _cls in (ArgumentError, Error, ManifestError, ModelFault, ModelLoadError, Recording, Simulation, StimulusError,
@@ -86,4 +87,5 @@ __all__ = [
     "sweep",
     "test",
     "write_junit",
+    "write_stimulus",
 ]

@@ -5,11 +5,20 @@ from __future__ import annotations
 
 import functools
 import inspect
+import re
 from typing import Any, Callable, Optional, TypeVar
 
 from . import _core
 
 F = TypeVar("F", bound=Callable[..., Any])
+
+_CONTROL = re.compile("[\x00-\x1f\x7f]")
+
+
+def printable(text: str) -> str:
+    """`text` with its control characters (a line break, an escape sequence's ESC) as \\xNN, as
+    simhost's messages quote what a file or a name holds: one line that drives no terminal."""
+    return _CONTROL.sub(lambda m: f"\\x{ord(m[0]):02x}", text)
 
 
 def _mismatch(name: str, sig: inspect.Signature, args: tuple, kwargs: dict) -> Optional[str]:

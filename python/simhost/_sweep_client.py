@@ -215,6 +215,97 @@ class Progress:
             sys.stderr.flush()
 
 
+def settle_ended_wave(path, wait_s=NANNY_WAIT_S):
+    """The waveform `path` of a job whose worker was ended mid-run, made what a stopped run
+    leaves: a VCD cut back to its last complete time step (removed when not even its header got
+    out); an FST's empty lock file removed (an old FST there is whole: only a finished one
+    replaces it) with the private directory the run left. Waits, at most `wait_s`, for the run's
+    lock to go with its process. The waveform's name if one is left, else None."""
+    import fcntl
+    import stat
+    target = os.path.realpath(path)  # through a link, the file it names
+    try:
+        fd = os.open(target, os.O_RDWR | os.O_CLOEXEC | os.O_NONBLOCK)
+    except OSError:
+        return None
+    try:
+        deadline = time.monotonic() + wait_s
+        while True:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    return path  # still held: left as it is
+                time.sleep(0.02)
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode) or not os.path.samestat(st, os.stat(target)):
+            return path
+        keep = st.st_size
+        if target.endswith(".vcd") and keep:
+            keep = vcd_complete_length(fd, keep)
+            os.ftruncate(fd, keep)
+        if target.endswith(".fst"):
+            remove_fst_leftovers(target)
+        if keep == 0:
+            os.unlink(target)
+            return None
+        return path
+    except OSError:
+        return path
+    finally:
+        os.close(fd)
+
+
+def vcd_complete_length(fd, size):
+    """How many of a VCD's `size` bytes hold its header and its complete time steps: up to the
+    start of its last time stamp's line (the step an end cut short), 0 without a whole header."""
+    end_of_header = b"$enddefinitions $end\n"
+    head = os.pread(fd, min(size, 1 << 24), 0)
+    k = head.find(end_of_header)
+    if k < 0:
+        return 0
+    keep = k + len(end_of_header)
+    at = size
+    while at > keep:
+        lo = max(keep - 1, at - (1 << 20))
+        k = os.pread(fd, at - lo + 1, lo).rfind(b"\n#")  # one byte over: a pair across chunks
+        if k >= 0:
+            return lo + k + 1
+        at = lo
+    return keep
+
+
+def remove_fst_leftovers(path):
+    """The private directories (.NAME.XXXXXX) ended writers of the FST `path` left beside it,
+    once no process holds their lock, with the files a writer makes there and nothing else."""
+    import fcntl
+    folder, name = os.path.split(path)
+    prefix = f".{name}."
+    for entry in os.listdir(folder or "."):
+        if not (entry.startswith(prefix) and len(entry) == len(prefix) + 6):
+            continue
+        d = os.path.join(folder, entry)
+        try:
+            fd = os.open(d, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            if os.fstat(fd).st_uid != os.geteuid():
+                continue
+            for made in ("", ".hier", ".pak"):
+                try:
+                    os.unlink(name + made, dir_fd=fd)
+                except OSError:
+                    pass
+            os.rmdir(d)  # fails if anything else is in it
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+
 def batch_size(jobs, threads, timeout):
     """Jobs per task: one with a timeout (each job's start is told), else as many as spread the
     sweep over BATCHES_PER_THREAD tasks per thread at least."""
@@ -240,6 +331,10 @@ class Run:
     """One sweep's jobs on a client: `stream()` yields (index, row) as the jobs finish; `stop()`
     cancels the rest and returns the rows finished meanwhile. Rows not given (cancelled) are the
     caller's to fill."""
+
+    waves = ()             # each job's waveform (None: none)
+    ended = frozenset()    # the workers the watchdog ended (their addresses)
+    excused = frozenset()  # (job index, address): a death at an ended worker not counted
 
     def __init__(self, client, jobs, names, waves, *, timeout=None, retries=1, local=None, batch=None):
         import distributed
@@ -314,6 +409,7 @@ class Run:
         if f is None or f.key != info["tag"] or f in self.timed_out:
             return
         self.timed_out[f] = (i, info)
+        self.ended = self.ended | {info["worker"]}
         with self.lock:
             self.started.pop(i, None)
         self.explained += 1
@@ -370,12 +466,19 @@ class Run:
                 del self.task_of[i]
             with self.lock:
                 self.started.pop(i, None)
+        # A batch's rows come back as a list: the task ran to its end, whatever its future's state
+        # says by now (a worker lost since then has the scheduler forget or recompute the key).
+        # An error comes back as (type, exception, traceback), a cancellation as the exception.
+        ran = isinstance(result, list)
         ended = self.timed_out.pop(f, None)
-        if ended is not None and f.status != "finished":
+        if ended is not None and not ran:
             i, info = ended
-            return [(i, self.row(i, "timeout", f"timed out after {duration(self.timeout)}; its worker "
-                                               f"{info['worker']} was ended", info))]
-        if f.status == "finished":
+            row = self.row(i, "timeout", f"timed out after {duration(self.timeout)}; its worker "
+                                         f"{info['worker']} was ended", info)
+            if self.waves and self.waves[i]:
+                row["wave"] = settle_ended_wave(self.waves[i]) or ""
+            return [(i, row)]
+        if ran:
             return [(i, self._received(i, row)) for i, row in zip(indices, result)]
         if f.status == "cancelled":
             return []
@@ -387,6 +490,14 @@ class Run:
             self.submit([[i] for i in indices])
             return []
         i = indices[0]
+        # The cancel that precedes a late job's ending frees its worker's thread, and the
+        # scheduler may hand that worker another job before it is ended: that job did not cause
+        # the death, and runs again uncounted (once for each worker so ended).
+        where = getattr(exc.last_worker, "address", "")
+        if where in self.ended and (i, where) not in self.excused:
+            self.excused = self.excused | {(i, where)}
+            self.submit([[i]])
+            return []
         self.tries[i] += 1
         self.deaths[i] += exc.allowed_failures + 1
         if self.tries[i] <= self.retries:

@@ -11,6 +11,7 @@ import time
 import traceback
 
 from . import _core
+from ._args import printable
 from ._simulation import Simulation
 
 # The run's counts: each column from the stats() key of the same figure.
@@ -25,11 +26,12 @@ class Pickled(bytes):
 
 
 def one_line(e, where=True):
-    """An exception as one line: simhost's own messages as they are, others with their type and
-    (`where`) the file and line that raised them in the testbench."""
-    text = str(e).strip().splitlines()[0] if str(e).strip() else ""
+    """An exception as one line: simhost's own messages whole (what they quote of a file name
+    escaped), others their first line, with their type and (`where`) the file and line that
+    raised them in the testbench."""
     if isinstance(e, _core.Error):
-        return text
+        return printable(str(e).strip())
+    text = printable(str(e).strip().splitlines()[0]) if str(e).strip() else ""
     frames = traceback.extract_tb(e.__traceback__) if where else []
     where = f" ({os.path.basename(frames[-1].filename)}:{frames[-1].lineno})" if frames else ""
     return f"{type(e).__name__}: {text}{where}" if text else f"{type(e).__name__}{where}"

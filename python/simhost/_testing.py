@@ -13,6 +13,7 @@ from dataclasses import dataclass, field
 from typing import Any, Callable, Optional, Union
 
 from . import _core
+from ._args import printable
 
 __all__ = ["TestOptions", "test"]
 
@@ -106,7 +107,7 @@ def load_tests(path: str) -> list:
 
 def _one_line(e: BaseException) -> str:
     text = str(e).strip().splitlines()
-    return f"{type(e).__name__}: {text[0]}" if text else type(e).__name__
+    return f"{type(e).__name__}: {printable(text[0])}" if text else type(e).__name__
 
 
 def run_one(function: Callable, options: TestOptions) -> dict:

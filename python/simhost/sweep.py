@@ -14,6 +14,7 @@ import re
 import sys
 
 from . import _core
+from ._args import printable
 from ._commands import command_module
 from ._sweep import Job, _escaped, _inputs, _names, _same_file, _waves, sweep as _sweep, write_junit
 
@@ -103,16 +104,21 @@ def _check_outputs(args, jobs):
                 raise _UsageError(f"{_core._excerpt(path)}: --{opt} would overwrite --{other_opt}")
 
 
+def _shown(text):
+    """A name or message on one line of the terminal: escaped, control characters too."""
+    return printable(_escaped(text))
+
+
 def _summary(frame, elapsed, out):
     counts = frame["status"].value_counts()
     parts = [f"{counts.get(s, 0)} {s}" for s in ("passed", "failed", "error", "timeout")]
     out.write(f"{PROG}: {len(frame)} jobs in {elapsed:.1f} s: {', '.join(parts)}\n")
     for row in frame.itertuples(index=False):
         if row.status != "passed":
-            out.write(f"  {row.status.upper()} {_escaped(row.name)}: {_escaped(row.message)}\n")
+            out.write(f"  {row.status.upper()} {_shown(row.name)}: {_shown(row.message)}\n")
     ran = frame.dropna(subset=["wall_s"]).sort_values("wall_s", ascending=False).head(SLOWEST)
     if len(ran):
-        out.write("  slowest: " + ", ".join(f"{_escaped(r.name)} {r.wall_s:.3f} s" for r in ran.itertuples(index=False)) + "\n")
+        out.write("  slowest: " + ", ".join(f"{_shown(r.name)} {r.wall_s:.3f} s" for r in ran.itertuples(index=False)) + "\n")
 
 
 def main(argv=None):

@@ -509,8 +509,8 @@ TEST(TrigSincos, SameBitsAsSinAndCos)
     int differ = 0;
     for (double v : xs)
         for (double x : {v, -v}) {
-            double s, c;
-            __acm_sincos(x, &s, &c);
+            const acm_sincos_pair sc = __acm_sincos(x);
+            const double s = sc.sin, c = sc.cos;
             if ((!fake::same_double(s, __acm_sin(x)) || !fake::same_double(c, __acm_cos(x))) && ++differ <= 10)
                 ADD_FAILURE() << "sincos(" << fake::hex(x) << ") = (" << fake::hex(s) << ", " << fake::hex(c)
                               << "), sin " << fake::hex(__acm_sin(x)) << ", cos " << fake::hex(__acm_cos(x));

@@ -843,6 +843,16 @@ TEST_F(Cli, NoOutputOverwritesAnInput)
 }
 
 // Nor over another output: exit 2 before anything is written, one line naming both.
+// A message quotes file names as they are, but a line break or an escape sequence in one is
+// written as \xNN: every failure stays one line and drives no terminal.
+TEST_F(Cli, AFileNameWithControlCharactersStaysOnOneLine)
+{
+    file("a\nb\x1b[2J.stim", "10 ns bogus 1\n");
+    const Result r = simhost({"run", "--stimulus", "a\nb\x1b[2J.stim"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "simhost: error: a\\x0ab\\x1b[2J.stim:1: unknown signal 'bogus'\n");
+}
+
 TEST_F(Cli, NoOutputOverwritesAnother)
 {
     file("a.stim", "10 ns input_0 1\n");

@@ -1,13 +1,14 @@
 // Model code that leaves by a way of its own: signals 0 go (in), 1 y (out). Process 1 'escape'
 // drives y <= go after 1 ns; when go rises it leaves as SIMHOST_TEST_ESCAPE says, read at
 // elaboration: exit, _exit, _Exit, quick_exit, abort, exit_pointer (exit through a pointer in
-// data), throw (a C++ exception) or noexcept (one thrown through a noexcept function, which
-// cannot unwind); at_elaboration also leaves in the elaboration. Built with exceptions, unlike
+// data), throw (a C++ exception), noexcept (one thrown through a noexcept function, which
+// cannot unwind) or loop (it never returns, as a model's endless loop); at_elaboration also leaves in the elaboration. Built with exceptions, unlike
 // generated code.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "host/descriptor.h"
@@ -16,11 +17,12 @@
 
 namespace {
 
-enum Way { stay, by_exit, by_underscore_exit, by_abort, by_throw, by_noexcept, by_pointer, by_Exit, by_quick_exit };
+enum Way { stay, by_exit, by_underscore_exit, by_abort, by_throw, by_noexcept, by_pointer, by_Exit, by_quick_exit, by_loop };
 
 // exit's address in data, relocated as a data word rather than a GOT entry.
 void (*volatile const exit_pointer)(int) = exit;
 Way way = stay;
+std::atomic<unsigned> spins{0};  // the endless loop's side effect, so that it stays a loop
 bool at_elaboration = false;
 
 [[gnu::noinline]] void thrower() { throw std::runtime_error("out of the model"); }
@@ -37,6 +39,9 @@ bool at_elaboration = false;
     case by_pointer: exit_pointer(5); break;
     case by_Exit: _Exit(6); break;
     case by_quick_exit: quick_exit(7); break;
+    case by_loop:
+        for (;;)
+            spins.fetch_add(1, std::memory_order_relaxed);
     case stay: break;
     }
 }
@@ -62,9 +67,9 @@ void elaborate(process_record *p, int32_t phase)
     if (phase != 1)
         return;
     const char *how = getenv("SIMHOST_TEST_ESCAPE");
-    const char *const names[] = {"stay", "exit", "_exit", "abort", "throw", "noexcept", "exit_pointer", "_Exit", "quick_exit"};
+    const char *const names[] = {"stay", "exit", "_exit", "abort", "throw", "noexcept", "exit_pointer", "_Exit", "quick_exit", "loop"};
     way = stay;
-    for (int i = 0; how && i < 9; ++i)
+    for (int i = 0; how && i < 10; ++i)
         if (strncmp(how, names[i], strlen(names[i])) == 0 && (how[strlen(names[i])] == 0 || how[strlen(names[i])] == ','))
             way = static_cast<Way>(i);
     at_elaboration = how && strstr(how, ",at_elaboration");

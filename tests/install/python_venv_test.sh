@@ -15,7 +15,7 @@ done
 rm -rf "$work/src/python/simhost.egg-info" "$work/src/python/simhost/__pycache__"
 "$python" -m venv --system-site-packages "$work/venv"
 venv_python=$work/venv/bin/python3
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4} \
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
   "$venv_python" -m pip install --quiet --no-index --no-build-isolation "$work/src" >"$work/pip.log" 2>&1 ||
   { cat "$work/pip.log"; echo "FAIL: pip install"; exit 1; }
 rm -rf "$work/src"  # nothing may come from the tree it was built in
