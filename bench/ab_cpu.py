@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Alternating runs of several simhost builds on one stimulus: the median wall time and CPU
-time (user + system, all threads) of each, and each against the first.
+"""Alternating runs of several simhost builds on one stimulus or more: the median wall time and
+CPU time (user + system, all threads) of each build on each stimulus, and each against the first.
 
-    bench/ab_cpu.py --stimulus S.stim [--runs 7] [--wave none|fst|vcd] [--cpus 0,1] BUILD...
+    bench/ab_cpu.py --stimulus S.stim [--stimulus S.bin] [--runs 7] [--wave none|fst|vcd] [--cpus 0,1] BUILD...
+
+Several stimuli (a text one and its binary twin, say) alternate with the builds.
 
 BUILD is a build directory holding cli/simhost. Waves are written to real files in a temporary
 directory. With --cpus the runs are pinned to those CPUs (taskset), e.g. 0 for one core.
@@ -29,17 +31,18 @@ def run_once(cmd):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--stimulus", required=True)
+    ap.add_argument("--stimulus", required=True, action="append")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--wave", choices=["none", "fst", "vcd"], default="none")
     ap.add_argument("--cpus", default=None)
     ap.add_argument("builds", nargs="+")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        results = {b: ([], []) for b in args.builds}
+        pairs = [(b, st) for b in args.builds for st in args.stimulus]
+        results = {p: ([], []) for p in pairs}
         for _ in range(args.runs):
-            for i, b in enumerate(args.builds):
-                cmd = [os.path.join(b, "cli", "simhost"), "run", "--quiet", "--stimulus", args.stimulus]
+            for i, (b, st) in enumerate(pairs):
+                cmd = [os.path.join(b, "cli", "simhost"), "run", "--quiet", "--stimulus", st]
                 if args.wave == "none":
                     cmd.append("--no-vcd")
                 elif args.wave == "fst":
@@ -49,17 +52,16 @@ def main():
                 if args.cpus:
                     cmd = ["taskset", "-c", args.cpus] + cmd
                 wall, cpu = run_once(cmd)
-                results[b][0].append(wall)
-                results[b][1].append(cpu)
-        first = args.builds[0]
-        w0 = statistics.median(results[first][0])
-        c0 = statistics.median(results[first][1])
+                results[(b, st)][0].append(wall)
+                results[(b, st)][1].append(cpu)
+        w0 = statistics.median(results[pairs[0]][0])
+        c0 = statistics.median(results[pairs[0]][1])
         print(f"{args.wave}, {args.runs} alternating runs, medians (wall, CPU = user + sys):")
-        for b in args.builds:
-            w = statistics.median(results[b][0])
-            c = statistics.median(results[b][1])
-            print(f"  {b}: wall {w:.3f} s ({w / w0:.2f}x), CPU {c:.3f} s ({c / c0:.2f}x)")
-
+        for p in pairs:
+            w = statistics.median(results[p][0])
+            c = statistics.median(results[p][1])
+            name = p[0] if len(args.stimulus) == 1 else f"{p[0]} {p[1]}"
+            print(f"  {name}: wall {w:.3f} s ({w / w0:.2f}x), CPU {c:.3f} s ({c / c0:.2f}x)")
 
 if __name__ == "__main__":
     main()

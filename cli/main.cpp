@@ -31,6 +31,7 @@
 #include "common/input_files.h"
 #include "kernel/kernel.h"
 #include "kernel/model_library.h"
+#include "common/quoting.h"
 #include "common/sim_time.h"
 #include "simulation/simulation.h"
 #include "wave/signal_selection.h"
@@ -420,7 +421,7 @@ void print_summary(std::FILE *report, const Simulation &sim, const Waves &waves,
                  cli::count(st.cycles, "delta cycle", "delta cycles").c_str(), cli::count(st.events, "event", "events").c_str(),
                  cli::count(st.transactions, "transaction", "transactions").c_str(), seconds,
                  st.ac_messages ? (", " + cli::count(st.ac_messages, "AC runtime message", "AC runtime messages")).c_str() : "",
-                 files.c_str());
+                 printable_text(files).c_str());
 }
 
 // The save file, written once the run has ended: up to the stop time after a run that
@@ -663,8 +664,8 @@ int main(int argc, char **argv)
     run_cmd->add_option("--manifest", run_args.manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
         ->option_text("FILE");
     run_cmd->add_option("--stimulus", run_args.stimulus,
-                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line "
-                        "(none: the inputs keep their initial values)")
+                        "Stimulus file, - for standard input: <time> <unit> [+<delta>] <signal> <value> a line, "
+                        "or the binary form, told by its first bytes (none: the inputs keep their initial values)")
         ->option_text("FILE");
     run_cmd->add_option("--vcd", run_args.vcd, "VCD to write, - for standard output (default: no waveform)")
         ->option_text("FILE");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_testing.h"
 #include "common/manifest.h"
+#include "common/stimulus_binary_format.h"
 #include "kernel/model_library.h"
 #include "simulation/simulation.h"
 #include "stimulus/stimulus_reader.h"
@@ -424,6 +426,42 @@ void check_stimulus(std::string_view input)
                                     a.value == b.value && a.line == b.line,
                     "1 fs and 1 ps readings differ");
         }
+    }
+}
+
+void check_stimulus_binary(std::string_view input)
+{
+    namespace sb = simhost::stimulus_binary;
+    const char *c = "stimulus_binary";
+    if (input.size() < 2)
+        return;
+    static constexpr int64_t units[] = {1, 1000, 1000000, 7, 1500, int64_t{1} << 40};
+    const int64_t unit = units[static_cast<unsigned char>(input[0]) % std::size(units)];
+    const std::string_view records = input.substr(2);
+    const uint64_t count = records.size() / sb::record_bytes + static_cast<unsigned char>(input[1]) % 3 - 1;
+    std::vector<sb::NameEntry> table;
+    for (const simhost::StimulusSignal &s : stimulus_signals())
+        table.push_back({s.name, s.is_real});
+    const std::string file = sb::header(unit, count, table) + std::string(records);
+    const StimulusRun fs = read_stimulus(file, 1);
+    read_stimulus(file, 1000);
+    if (!fs.error.empty())
+        return;
+    REQUIRE(c, fs.events.size() == count && records.size() == count * sb::record_bytes, "a bad count read whole");
+    for (size_t i = 0; i < fs.events.size(); ++i) {
+        const char *r = records.data() + i * sb::record_bytes;
+        int64_t step;
+        uint32_t delta, index;
+        uint64_t value;
+        std::memcpy(&step, r, 8);
+        std::memcpy(&delta, r + 8, 4);
+        std::memcpy(&index, r + 12, 4);
+        std::memcpy(&value, r + 16, 8);
+        const simhost::StimulusEvent &e = fs.events[i];
+        REQUIRE(c, index < table.size() && stimulus_signals()[index].is_input, "a record of no input read");
+        REQUIRE(c, e.step == step * unit && e.delta == delta && e.signal == stimulus_signals()[index].number &&
+                       e.value == value && e.line == i + 1,
+                "an event is not its record");
     }
 }
 

@@ -20,6 +20,13 @@ void check_manifest(std::string_view input);
 // resolutions (1 fs and 1 ps).
 void check_stimulus(std::string_view input);
 
+// The binary stimulus reader on the input as the records of a binary stimulus behind a sound
+// header (over the signals of check_stimulus): its first byte picks the header's time unit, its
+// second whether the header's record count is the records', one less or one more; read to
+// its end at 1 fs and 1 ps with check_stimulus's properties, and an accepted file's events are
+// its records.
+void check_stimulus_binary(std::string_view input);
+
 // The whole host on the input as a stimulus: the pin-delay model library at
 // PIN_DELAY_LIBRARY run by a Simulation as simhost runs it, every finished step written by the
 // VCD writer (to /dev/null). A run ends in success, a stimulus error or a model fault (a

@@ -119,7 +119,8 @@ inline void Kernel::Impl::drive(Driver &d, uint64_t value, int64_t t_new, int64_
 
 inline transaction *Kernel::Impl::new_transaction(int64_t delay, int64_t value)
 {
-    if (body != &no_body && !unattached && delay_fits(delay)) [[likely]]
+    // The pool's growth on the checked path: the fast one then makes no call.
+    if (body != &no_body && !unattached && delay_fits(delay) && queue.has_free()) [[likely]]
         return start_transaction(delay, value);
     return new_transaction_checked(delay, value);
 }

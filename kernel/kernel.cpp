@@ -74,26 +74,25 @@ void *Kernel::Impl::allocate(int64_t count, int64_t size)
 
 // ---- Simulation. ----
 
-void Kernel::Impl::run_body(Process *p)
+// The checks before a body runs that fail, as a fault: it has none, or the one it has is not
+// code of the model.
+void Kernel::Impl::bad_body(Process *p)
 {
     if (!p->rec.body) {
         fault = "model fault at " + time_text() + ": " + process_text(p) + " has no body (body field is NULL)";
         check_fault();
     }
-    if (p->rec.body != p->checked_body) {
-        if (!is_model_code(reinterpret_cast<const void *>(p->rec.body))) {
-            fault = "model fault at " + time_text() + ": " + process_text(p) + " has a body " +
-                    pointer_text(reinterpret_cast<const void *>(p->rec.body)) + " that is not code of the model";
-            check_fault();
-        }
-        p->checked_body = p->rec.body;
+    if (!is_model_code(reinterpret_cast<const void *>(p->rec.body))) {
+        fault = "model fault at " + time_text() + ": " + process_text(p) + " has a body " +
+                pointer_text(reinterpret_cast<const void *>(p->rec.body)) + " that is not code of the model";
+        check_fault();
     }
-    phase = Phase::body;
-    current = p;
-    ++stats.process_runs;
-    open_body(p);
-    model_call([p] { p->rec.body(&p->rec); });
-    close_body();
+    p->checked_body = p->rec.body;
+}
+
+// What a body left behind when it returned: a transaction never activated, a fault.
+void Kernel::Impl::body_left(Process *)
+{
     if (unattached && !fault)
         fail("new_transaction(" + std::to_string(unattached->time) + ", " + std::to_string(unattached->value) + ")",
              "the transaction was never passed to sqs_activate_driver");
@@ -103,8 +102,25 @@ void Kernel::Impl::run_body(Process *p)
     }
     phase = Phase::idle;
     current = nullptr;
-    if (fault) [[unlikely]]
-        check_fault();
+    check_fault();
+}
+
+// Inline: the cycle runs each woken process through it. A body that was checked already and
+// leaves nothing behind takes no call but its own.
+inline void Kernel::Impl::run_body(Process *p)
+{
+    if (p->rec.body != p->checked_body || !p->rec.body) [[unlikely]]
+        bad_body(p);
+    phase = Phase::body;
+    current = p;
+    ++stats.process_runs;
+    open_body(p);
+    model_call([p] { p->rec.body(&p->rec); });
+    close_body();
+    if (unattached || fault) [[unlikely]]
+        return body_left(p);
+    phase = Phase::idle;
+    current = nullptr;
 }
 
 void Kernel::Impl::initialize()
@@ -125,8 +141,9 @@ void Kernel::Impl::initialize()
 }
 
 // The stimulus queue's next event, checked. Within a cycle an event may fall in that cycle;
-// between cycles it must come after the last one, and after a finished time step.
-void Kernel::Impl::fetch_stimulus(bool in_cycle)
+// between cycles it must come after the last one, and after a finished time step. Inline: the
+// cycle takes each event through it.
+inline void Kernel::Impl::fetch_stimulus(bool in_cycle)
 {
     next_stimulus = stimulus.next();
     if (!next_stimulus)
@@ -286,8 +303,9 @@ void Kernel::Impl::delta_limit_passed(const CycleTime &next)
                             std::to_string(next.delta) + " is beyond --stop-delta " +
                             std::to_string(options.stop_delta));
     }
+    // The last event applied at this time, if at a delta cycle after the first.
     const StimulusEvent *ev = blame.last_applied.step == tc ? &blame.last_applied : nullptr;
-    if (!ev || ev->delta == 0 || next.delta > static_cast<int64_t>(ev->delta) + options.stop_delta)
+    if (!ev || next.delta > static_cast<int64_t>(ev->delta) + options.stop_delta)
         delta_limit(next.delta);
     blame.late_event = *ev;  // the model's response has not yet run --stop-delta cycles
     blame.late_reached = next.delta;
@@ -377,10 +395,11 @@ inline void Kernel::Impl::update_signals()
         s->state.flags &= static_cast<uint8_t>(~SIGNAL_FLAG_EVENT);
     cycle_events.clear();
 
+    // A driven signal is never an input port, the only signals a stimulus event may set: it
+    // needs no mark of its activity against a second update in the cycle.
     const auto update = [&](ProjectedWaveform &w, uint64_t value) {
         Driver *d = static_cast<Driver *>(&w);
         d->rec.pending = d->head;
-        d->signal->active_cycle = cycle_serial;
         apply(*d->signal, value);
     };
     queue.mature_due(update);
@@ -394,7 +413,8 @@ inline void Kernel::Impl::update_signals()
             throw std::invalid_argument("stimulus: two events on " + *s.name + " in one cycle at " + time_text());
         s.active_cycle = cycle_serial;
         apply(s, next_stimulus->value);
-        blame.last_applied = *next_stimulus;
+        if (next_stimulus->delta != 0)
+            blame.last_applied = *next_stimulus;
         stimulus.pop();
         fetch_stimulus();
     }

@@ -41,22 +41,20 @@ struct Process;
 struct Driver;
 
 // A list of at most the capacity given by reset(): pushing never reallocates, so the cycle's
-// lists of changed signals and woken processes cost a store each.
+// lists of changed signals and woken processes cost a store each. The pushes are not checked
+// against the capacity: each list's pusher keeps an element from entering it twice (a signal
+// changes once a cycle, as its one driver matures once and a stimulus event is refused on a
+// signal already active; it enters the step's changes once by its event_step; a process is
+// woken once by its flag), and the capacity is the number of elements.
 template <typename T>
 class BoundedList {
 public:
     void reset(size_t capacity)
     {
         items_ = std::make_unique<T[]>(capacity);
-        capacity_ = capacity;
         size_ = 0;
     }
-    void push_back(T v)
-    {
-        if (size_ == capacity_) [[unlikely]]
-            overflow();
-        items_[size_++] = v;
-    }
+    void push_back(T v) { items_[size_++] = v; }
     void clear() { size_ = 0; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
@@ -68,11 +66,8 @@ public:
     operator std::span<const T>() const { return {items_.get(), size_}; }
 
 private:
-    // Each signal changes once a cycle and each process wakes once: the bounds hold.
-    [[noreturn, gnu::cold, gnu::noinline]] static void overflow() { throw std::logic_error("kernel: list bound exceeded"); }
-
     std::unique_ptr<T[]> items_;
-    size_t capacity_ = 0, size_ = 0;
+    size_t size_ = 0;
 };
 
 struct Signal {
@@ -84,7 +79,7 @@ struct Signal {
     SignalType type = SignalType::std_ulogic;
     PortMode mode = PortMode::internal;
     uint64_t event_step = 0;  // the step_serial of the time step of its last event
-    uint64_t active_cycle = 0;
+    uint64_t active_cycle = 0;  // of an input port: the cycle_serial of its last stimulus event
     Driver *driver = nullptr;
     std::vector<Process *> wake;
     const std::string *name = nullptr;
@@ -155,7 +150,9 @@ void prepare_guard_thread();
 // leaves the model --stop-delta cycles of its own after it, so that a stimulus that leaves the
 // model no room (a stimulus error) is told from a zero-delay loop (a model fault).
 struct DeltaLimitBlame {
-    StimulusEvent last_applied{-1, 0, 0, 0, 0};  // the last stimulus event applied (step -1: none)
+    // The last stimulus event applied at a delta cycle after the first (step -1: none): the
+    // blame needs no other, as the events of a time come in delta order.
+    StimulusEvent last_applied{-1, 0, 0, 0, 0};
     // Set once the limit is passed within those cycles: the event, and the delta cycle reached.
     std::optional<StimulusEvent> late_event;
     int64_t late_reached = 0;
@@ -333,9 +330,11 @@ struct __attribute__((visibility("hidden"))) Kernel::Impl {
     }
 
     // ---- The cycle (kernel.cpp): initialization, then the steps of the simulation cycle. ----
-    void run_body(Process *p);
+    [[gnu::always_inline]] inline void run_body(Process *p);
+    [[gnu::cold, gnu::noinline]] void bad_body(Process *p);
+    [[gnu::cold, gnu::noinline]] void body_left(Process *p);
     void initialize();
-    void fetch_stimulus(bool in_cycle = true);
+    [[gnu::always_inline]] inline void fetch_stimulus(bool in_cycle = true);
     [[gnu::cold, gnu::noinline]] void check_stimulus(bool in_cycle);
     void stimulus_set(std::string name);
     void read_new_stimulus();

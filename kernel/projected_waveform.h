@@ -43,7 +43,7 @@ public:
     void push_back(T *p)
     {
         if (size_ == capacity_) [[unlikely]]
-            grow();
+            return grow_and_push(p);  // a tail call: nothing stays live across it
         items_[size_++] = p;
     }
     void clear() { size_ = 0; }
@@ -60,6 +60,11 @@ private:
         items_ = std::move(items);
         capacity_ = capacity;
     }
+    [[gnu::noinline]] void grow_and_push(T *p)
+    {
+        grow();
+        items_[size_++] = p;
+    }
 
     std::unique_ptr<T *[]> items_;
     size_t size_ = 0, capacity_ = 0;
@@ -67,6 +72,8 @@ private:
 
 class WaveformQueue {
 public:
+    // Whether allocate() can take a transaction without growing the pool.
+    bool has_free() const { return free_list_ != nullptr; }
     transaction *allocate()
     {
         if (!free_list_) [[unlikely]]
@@ -188,8 +195,8 @@ public:
         w.breaks = 0;
         if (t->time == now_) {
             w.due = true;
-            due_.push_back(&w);
             ++due_live_;
+            due_.push_back(&w);  // last: its growth is a tail call
         } else {
             push(&w);
         }

@@ -128,20 +128,24 @@ struct BinaryStimulus::Impl {
         : name(std::move(n)), resolution(res), signals(s), fd(f)
     {
         struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            map_size = static_cast<size_t>(st.st_size);
-            void *m = ::mmap(nullptr, map_size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m == MAP_FAILED)
-                fail_io("map", errno);
-            map = static_cast<char *>(m);
-            ::madvise(map, map_size, MADV_SEQUENTIAL);
-            data = map;
-            end = map_size;
-            // Standard input may be a file read from somewhere past its start.
-            const off_t at = ::lseek(fd, 0, SEEK_CUR);
-            if (at > 0 && static_cast<size_t>(at) >= given.size())
-                pos = static_cast<size_t>(at) - given.size();
-        } else if (fd >= 0) {
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<uint64_t>(st.st_size) <= SIZE_MAX) {
+            // A file too large for the address space (a 32-bit build) is read as a stream.
+            void *m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m != MAP_FAILED) {
+                map = static_cast<char *>(m);
+                map_size = static_cast<size_t>(st.st_size);
+                ::madvise(map, map_size, MADV_SEQUENTIAL);
+                data = map;
+                end = map_size;
+                // Standard input may be a file read from somewhere past its start.
+                const off_t at = ::lseek(fd, 0, SEEK_CUR);
+                if (at > 0 && static_cast<size_t>(at) >= given.size())
+                    pos = static_cast<size_t>(at) - given.size();
+                return;
+            }
+        }
+        if (fd >= 0) {
             stream = true;
             at_eof = false;
             buffer.resize(std::max(block_size, given.size()));
@@ -312,11 +316,55 @@ struct BinaryStimulus::Impl {
     }
 
     // Records [p, p + n * record_bytes) into out, checked; throws at a bad one, those before it
-    // stored (the count of them in `record`).
+    // stored (the count of them in `record`). The usual record on one branch-light path, its
+    // state in registers; any fault goes to decode_one, which names it.
     void decode(const char *p, size_t n, StimulusEvent *out)
     {
+        Entry *const table = entries.data();
+        const uint64_t nentries = entries.size();
+        const uint64_t top = static_cast<uint64_t>(max_step);
+        const int64_t mul = unit_steps;
+        int64_t last_step = prev_step;
+        uint32_t last_delta = prev_delta;
+        uint64_t at = record;
+        size_t i = 0;
+        for (; i < n && mul != 0; i++, p += sb::record_bytes) {
+            const auto raw_step = load<int64_t>(p);
+            const auto delta = load<uint32_t>(p + 8);
+            const auto index = load<uint32_t>(p + 12);
+            const auto value = load<uint64_t>(p + 16);
+            if (index >= nentries)
+                break;
+            Entry &e = table[index];
+            // std_ulogic: code <= 8; real: finite (exponent not all ones); step in 0..max_step
+            const bool bad_value = e.is_real ? (value >> 52 & 0x7ff) == 0x7ff : value > 8;
+            if (bad_value | (static_cast<uint64_t>(raw_step) > top))
+                break;
+            const int64_t step = raw_step * mul;
+            if (step < last_step || (step == last_step && delta < last_delta) ||
+                (e.last_step == step && e.last_delta == delta))
+                break;
+            ++at;
+            last_step = e.last_step = step;
+            last_delta = e.last_delta = delta;
+            e.last_record = at;
+            store_event(out + i, step, delta, e.number, value, at);
+        }
+        if (i > 0) {
+            prev_step = last_step;
+            prev_delta = last_delta;
+            prev_record = at;
+            record = at;
+        }
+        for (; i < n; i++, p += sb::record_bytes)
+            decode_one(p, out + i);
+    }
+
+    // One record into *out, or its fault.
+    void decode_one(const char *p, StimulusEvent *out)
+    {
         const size_t nentries = entries.size();
-        for (size_t i = 0; i < n; i++, p += sb::record_bytes) {
+        {
             const uint64_t at = record + 1;
             const auto raw_step = load<int64_t>(p);
             const auto delta = load<uint32_t>(p + 8);
@@ -368,7 +416,7 @@ struct BinaryStimulus::Impl {
             prev_step = e.last_step = step;
             prev_delta = e.last_delta = delta;
             prev_record = e.last_record = at;
-            store_event(out + i, step, delta, e.number, value, at);
+            store_event(out, step, delta, e.number, value, at);
             record = at;
         }
     }
@@ -384,6 +432,17 @@ struct BinaryStimulus::Impl {
         released = upto;
     }
 
+    // A mapped file cut short by another program would kill the run (SIGBUS) at the first
+    // page past its new end: each read looks first. (One cut while a batch is decoded is not
+    // caught; the batch takes some microseconds.)
+    void check_size()
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < map_size)
+            fail_header("the file shrank from " + std::to_string(map_size) + " to " + std::to_string(st.st_size) +
+                        " bytes while it was read");
+    }
+
     bool input_ready() const
     {
         pollfd p{fd, POLLIN, 0};
@@ -397,7 +456,8 @@ struct BinaryStimulus::Impl {
             return;
         if (end > pos || refill()) {
             const size_t extra = end - pos;
-            fail_header(std::to_string(extra) + (stream ? " or more" : "") + " bytes after the last of the " +
+            fail_header(std::to_string(extra) + (stream ? " or more" : "") + (extra == 1 ? " byte" : " bytes") +
+                        " after the last of the " +
                         std::to_string(count) + " records the header announces");
         }
         end_checked = true;
@@ -409,6 +469,8 @@ struct BinaryStimulus::Impl {
         try {
             if (!failure.empty())
                 throw StimulusError(failure);
+            if (map)
+                check_size();
             if (!header_read)
                 read_header();
             while (n < out.size() && record < count) {

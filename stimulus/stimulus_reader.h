@@ -6,6 +6,8 @@
 // no inf or nan). Lines come in non-decreasing (time, delta) order with at most one event per
 // signal per (time, delta). Units and signal names are case-insensitive (VHDL identifiers);
 // values are not, but for a real's exponent letter. A file may hold no events at all.
+// An input that begins with the binary form's magic (common/stimulus_binary_format.h) is read
+// as that form instead (stimulus/stimulus_binary.h), with the same faults.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,7 @@ public:
     StimulusReader &operator=(const StimulusReader &) = delete;
 
     // The next event, or nullopt at the end of the file. Throws StimulusError on a bad line,
-    // an out-of-order or duplicate event, or a binary file.
+    // an out-of-order or duplicate event, or a binary file that is not the binary form.
     // After a throw the reader stays at the fault: calling again throws again.
     std::optional<StimulusEvent> next();
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "common/quoting.h"
@@ -122,6 +123,13 @@ std::vector<int32_t> choose_signals(const std::string &path, const std::vector<F
 
 WaveContents read_wave(const std::string &path, const std::optional<std::vector<std::string>> &select)
 {
+    // The file is opened twice (its first byte tells the format): a FIFO or a socket would lose
+    // what the first open read, and opening a FIFO waits for a writer. Neither is opened.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode)))
+        throw WaveError(path + ": not a VCD or FST file (" +
+                        (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a directory") +
+                        ": a waveform is read from a file)");
     int first;
     {
         std::FILE *f = std::fopen(path.c_str(), "rb");

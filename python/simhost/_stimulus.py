@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import os
 import struct
+import tempfile
 from typing import Iterable, Optional, Sequence, Union
 
 import numpy as np
@@ -60,7 +61,7 @@ def _logic_codes(vals: np.ndarray, names: np.ndarray, events: np.ndarray) -> np.
 def _header(unit_fs: int, records: int, names: Sequence[str], real: Sequence[bool]) -> bytes:
     table = bytearray()
     for name, is_real in zip(names, real):
-        raw = name.encode()
+        raw = name.encode("utf-8", "surrogateescape")  # a name read from bytes keeps them
         table += struct.pack("<II", 1 if is_real else 0, len(raw)) + raw + b"\0" * (-len(raw) % 8)
     fixed = _MAGIC + struct.pack("<IIqQII", _VERSION, _FIXED_HEADER + len(table), unit_fs, records, len(names), 0)
     return fixed + bytes(table)
@@ -155,7 +156,23 @@ def write_stimulus(path: Union[str, os.PathLike], times: np.ndarray, signals: Se
     records["delta"] = deltas
     records["signal"] = index
     records["value"] = bits
-    with open(path, "wb") as f:
-        f.write(_header(unit_fs, n, [str(x) for x in names], list(is_real)))
-        f.write(records.tobytes())
+    header = _header(unit_fs, n, [str(x) for x in names], list(is_real))
+    # Written beside the target and renamed over it: a failed write leaves no partial file.
+    path = os.fspath(path)
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".stimulus-", suffix=".tmp")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(header)
+            f.write(records.tobytes())
+        os.chmod(tmp, 0o666 & ~_umask())
+        os.replace(tmp, path)
+    except BaseException:
+        os.unlink(tmp)
+        raise
     return n
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask

@@ -180,7 +180,8 @@ def _same_file(a, b):
 
 
 def _waves(jobs, names, wave_dir, wave_format):
-    """Each job's waveform in `wave_dir` (None without one), none of them over an input."""
+    """Each job's waveform in `wave_dir` (None without one), none of them over an input or over
+    another's (a link in `wave_dir` naming another job's waveform)."""
     if wave_dir is None:
         return [None] * len(jobs)
     if os.path.exists(wave_dir) and not os.path.isdir(wave_dir):
@@ -188,11 +189,24 @@ def _waves(jobs, names, wave_dir, wave_format):
     wave_dir = os.path.abspath(os.fspath(wave_dir))
     waves = [os.path.join(wave_dir, f"{n}.{wave_format}") for n in names]
     inputs = _inputs(jobs)
+    written = {}  # each waveform's file, by its path with links resolved and by its inode: the job
     for name, wave in zip(names, waves):
         for what, path in inputs:
             if _same_file(wave, path):
                 raise _core.StimulusError(f"sweep: the waveform {_escaped(wave)} of job {_core._excerpt(repr(name))} "
                                           f"would overwrite {what} {_escaped(path)}")
+        keys = [os.path.realpath(wave)]
+        try:
+            st = os.stat(wave)
+            keys.append((st.st_dev, st.st_ino))
+        except OSError:
+            pass  # not there yet
+        for key in keys:
+            other = written.setdefault(key, name)
+            if other != name:
+                raise _core.StimulusError(f"sweep: the waveform {_escaped(wave)} of job {_core._excerpt(repr(name))} "
+                                          f"would overwrite the waveform of job {_core._excerpt(repr(other))} "
+                                          "(the same file)")
     return waves
 
 

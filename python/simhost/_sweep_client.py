@@ -26,6 +26,7 @@ from . import _core
 from ._sweep_worker import Pickled, end_worker_process, exit_worker, one_line, run_batch
 
 NANNY_WAIT_S = 2.0      # how long a local worker's death may take to reach its nanny's log
+KILL_WAIT_S = 30.0      # how long a timed-out job's row waits for its process to be told to end
 WATCH_S = 0.1           # how often the watchdog looks at the running jobs' clocks and the deaths
 BATCHES_PER_THREAD = 4  # tasks per worker thread a sweep of small jobs is packed into, at least
 BATCH_MOST = 64         # jobs in a task, at most
@@ -215,12 +216,14 @@ class Progress:
             sys.stderr.flush()
 
 
-def settle_ended_wave(path, wait_s=NANNY_WAIT_S):
+def settle_ended_wave(path, since=None, wait_s=NANNY_WAIT_S):
     """The waveform `path` of a job whose worker was ended mid-run, made what a stopped run
     leaves: a VCD cut back to its last complete time step (removed when not even its header got
     out); an FST's empty lock file removed (an old FST there is whole: only a finished one
-    replaces it) with the private directory the run left. Waits, at most `wait_s`, for the run's
-    lock to go with its process. The waveform's name if one is left, else None."""
+    replaces it) with the private directory the run left. A file not changed since the job
+    started (`since`, seconds of the epoch), which the run never opened, is left as it is. Waits,
+    at most `wait_s`, for the run's lock to go with its process. The waveform's name if one is
+    left, else None."""
     import fcntl
     import stat
     target = os.path.realpath(path)  # through a link, the file it names
@@ -238,15 +241,17 @@ def settle_ended_wave(path, wait_s=NANNY_WAIT_S):
                 if time.monotonic() > deadline:
                     return path  # still held: left as it is
                 time.sleep(0.02)
+        if target.endswith(".fst"):
+            remove_fst_leftovers(target)
         st = os.fstat(fd)
         if not stat.S_ISREG(st.st_mode) or not os.path.samestat(st, os.stat(target)):
+            return path
+        if since is not None and st.st_mtime < since - 1:  # an older run's: this one never opened it
             return path
         keep = st.st_size
         if target.endswith(".vcd") and keep:
             keep = vcd_complete_length(fd, keep)
             os.ftruncate(fd, keep)
-        if target.endswith(".fst"):
-            remove_fst_leftovers(target)
         if keep == 0:
             os.unlink(target)
             return None
@@ -395,7 +400,7 @@ class Run:
         f = self.task_of.get(i)
         if f is not None and f.key == msg.get("tag"):
             with self.lock:
-                self.started[i] = dict(msg, at=time.monotonic())
+                self.started[i] = dict(msg, at=time.monotonic(), since=time.time())
 
     def late(self, now):
         """The running jobs past their time: [(index, start)]."""
@@ -408,7 +413,8 @@ class Run:
         f = self.task_of.get(i)
         if f is None or f.key != info["tag"] or f in self.timed_out:
             return
-        self.timed_out[f] = (i, info)
+        killed = threading.Event()  # the process is told to end: its waveform may be settled
+        self.timed_out[f] = (i, dict(info, killed=killed))
         self.ended = self.ended | {info["worker"]}
         with self.lock:
             self.started.pop(i, None)
@@ -421,6 +427,7 @@ class Run:
                 self.client.run(exit_worker, workers=[info["worker"]], wait=False)
             except Exception:  # noqa: BLE001
                 pass
+        killed.set()
 
     def keeps_dying(self):
         """Whether the local workers die far more often than the rows account for (a worker that
@@ -476,7 +483,11 @@ class Run:
             row = self.row(i, "timeout", f"timed out after {duration(self.timeout)}; its worker "
                                          f"{info['worker']} was ended", info)
             if self.waves and self.waves[i]:
-                row["wave"] = settle_ended_wave(self.waves[i]) or ""
+                # Once its process is killed: until then it may still open or write it.
+                if info["killed"].wait(KILL_WAIT_S):
+                    row["wave"] = settle_ended_wave(self.waves[i], info.get("since")) or ""
+                else:
+                    row["wave"] = self.waves[i] if os.path.exists(self.waves[i]) else ""
             return [(i, row)]
         if ran:
             return [(i, self._received(i, row)) for i, row in zip(indices, result)]

@@ -109,7 +109,8 @@ def run_job(job, name, wave):
                 row["result"] = _pickled(result)
             except Exception as e:  # noqa: BLE001 - a result that cannot travel is the job's error
                 row["status"], row["message"] = "error", f"its result could not be sent back: {one_line(e, False)}"
-        except Exception as e:  # noqa: BLE001 - whatever a job raises is its row
+        except (Exception, SystemExit, KeyboardInterrupt) as e:  # noqa: BLE001 - whatever a job raises is
+            # its row: sys.exit() in a testbench too, which would end the worker
             row["status"], row["message"] = _status_of(e), one_line(e)
         row["wall_s"] = time.perf_counter() - wall
         row["cpu_s"] = time.process_time() - cpu

@@ -139,7 +139,8 @@ def main(argv=None):
         for opt in ("model", "manifest"):
             given = getattr(args, opt)
             if given and not os.path.isfile(given):
-                raise _UsageError(f"{_core._excerpt(given)}: --{opt}: no such file")
+                raise _UsageError(f"{_core._excerpt(given)}: --{opt}: " +
+                                  ("not a regular file" if os.path.exists(given) else "no such file"))
         if args.stop_time is not None or args.resolution is not None:
             # Checked here once rather than in every job.
             try:

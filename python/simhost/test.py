@@ -34,7 +34,7 @@ from typing import Any, Optional, Sequence
 
 from . import _core
 from ._commands import command_module
-from ._testing import load_tests, module_name, test as _test
+from ._testing import module_name, test as _test
 
 PROG = "simhost.test"
 STATUS = ("PASS", "FAIL", "SKIP")
@@ -90,12 +90,7 @@ def _discover(files: Sequence[str], pattern: Optional[str]) -> list:
         if names.setdefault(module, path) != path:
             raise _Usage(f"{_file(path)}: its module name {module} is that of "
                          f"{_file(names[module])} too")
-        try:
-            tests = load_tests(path)
-        except Exception as e:  # noqa: BLE001 - a file that does not import is bad usage: nothing has run
-            raise _Usage(f"{_file(path)}: cannot import it: {type(e).__name__}: {_core._excerpt(str(e))}") \
-                from None
-        for name, _ in tests:
+        for name in _tests_of(path):
             shown = f"{module}.{name}"
             if keep is None or keep.search(shown):
                 found.append((os.path.abspath(path), name, shown))
@@ -103,6 +98,24 @@ def _discover(files: Sequence[str], pattern: Optional[str]) -> list:
         raise _Usage("no test found" + (f" matching -k {_core._excerpt(pattern)}" if pattern is not None else "")
                      + " (a test is a function marked with @simhost.test)")
     return found
+
+
+def _tests_of(path: str) -> list:
+    """The names of the tests of the file `path`, found in a fresh process: a file whose import
+    fails, exits or ends its process is bad usage (nothing has run), and this process goes on."""
+    with tempfile.TemporaryDirectory(prefix="simhost-test-") as folder:
+        out = os.path.join(folder, "tests.json")
+        proc = subprocess.run([sys.executable, "-m", "simhost._test_child", "--list", path, out], check=False)
+        try:
+            with open(out, encoding="utf-8") as f:
+                found = json.load(f)
+        except (OSError, ValueError):
+            code = proc.returncode
+            how = f"signal {signal.Signals(-code).name}" if code < 0 else f"exit status {code}"
+            raise _Usage(f"{_file(path)}: cannot import it: its import ended the process with {how}") from None
+    if "error" in found:
+        raise _Usage(f"{_file(path)}: cannot import it: {found['error']}")
+    return found["tests"]
 
 
 def run_in_child(path: str, name: str, model: Optional[str] = None, manifest: Optional[str] = None) -> dict:

@@ -851,6 +851,12 @@ TEST_F(Cli, AFileNameWithControlCharactersStaysOnOneLine)
     const Result r = simhost({"run", "--stimulus", "a\nb\x1b[2J.stim"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "simhost: error: a\\x0ab\\x1b[2J.stim:1: unknown signal 'bogus'\n");
+    // The summary names the waveform the same way.
+    file("ok.stim", "10 ns input_0 1\n");
+    const Result ok = simhost({"run", "--stimulus", "ok.stim", "--vcd", "w\nx.vcd"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_NE(ok.out.find("; VCD w\\x0ax.vcd\n"), std::string::npos) << ok.out;
+    EXPECT_EQ(std::count(ok.out.begin(), ok.out.end(), '\n'), 1) << ok.out;
 }
 
 TEST_F(Cli, NoOutputOverwritesAnother)

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SavedInput {
-    std::string target;  // manifest, stimulus, eval_operands, simulation, elaboration, vcd, fst
+    std::string target;  // manifest, stimulus, stimulus_binary, eval_operands, simulation, elaboration, vcd, fst
     fs::path path;
 };
 
@@ -25,7 +25,7 @@ std::vector<SavedInput> saved_inputs()
 {
     std::vector<SavedInput> out;
     for (const char *kind : {"corpus", "regressions"})
-        for (const char *target : {"manifest", "stimulus", "eval_operands", "simulation", "elaboration", "vcd", "fst"}) {
+        for (const char *target : {"manifest", "stimulus", "stimulus_binary", "eval_operands", "simulation", "elaboration", "vcd", "fst"}) {
             const fs::path dir = fs::path(FUZZ_DIR) / kind / target;
             if (!fs::is_directory(dir))
                 continue;
@@ -66,7 +66,9 @@ TEST_P(SavedFuzzInput, PassesTheFuzzChecks)
     else if (GetParam().target == "stimulus") {
         fuzzcheck::check_stimulus(data);
         fuzzcheck::check_simulation(data);  // whose seeds these are too
-    } else if (GetParam().target == "simulation")
+    } else if (GetParam().target == "stimulus_binary")
+        fuzzcheck::check_stimulus_binary(data);
+    else if (GetParam().target == "simulation")
         fuzzcheck::check_simulation(data);
     else if (GetParam().target == "elaboration")
         fuzzcheck::check_elaboration(data);

@@ -1,5 +1,6 @@
 // The simulation cycle, drivers and the inertial rules, on scripted models.
 #include <bit>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -407,6 +408,77 @@ TEST_F(KernelTest, TheDeltaLimitBlamesALateStimulusEventOrALoopingModel)
 }
 
 // A real input port takes the double's bits from the stimulus, an event when they change.
+// A body's driver calls are checked against its own drivers only: another process's record,
+// a pointer inside one, a record of the process instead, each gives one fault naming the call;
+// after a fault the body's further calls, good or bad, change nothing and the first fault
+// stands. Process 2 runs each case at initialization, after process 1.
+TEST_F(KernelTest, ABodysDriverCallsAcceptOnlyItsOwnDrivers)
+{
+    struct Case {
+        const char *name;
+        std::function<void(process_record *p1, process_record *p2)> call;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"another process's driver, activated",
+         [](process_record *p1, process_record *) {
+             p1->drivers[1]->pending = new_transaction(1, SL_1);
+             sqs_activate_driver(p1->drivers[1]);
+         },
+         "model fault at 0 fs in process 2 'p2': sqs_activate_driver(driver 1 of process 1 (y)): "
+         "not a driver of process 2 'p2'"},
+        {"another process's driver, assigned at zero delay",
+         [](process_record *p1, process_record *) { assign0d_one_tr(p1->drivers[0], SL_0); },
+         "model fault at 0 fs in process 2 'p2': assign0d_one_tr(driver 0 of process 1 (x), 2): "
+         "not a driver of process 2 'p2'"},
+        {"a pointer into its own driver",
+         [](process_record *, process_record *p2) {
+             inertial_assign_driver_n0_one_tr(
+                 reinterpret_cast<driver_record *>(reinterpret_cast<char *>(p2->drivers[0]) + 1), SL_0, 1);
+         },
+         "model fault at 0 fs in process 2 'p2': inertial_assign_driver_n0_one_tr(0x"},
+        {"its process record as a driver",
+         [](process_record *, process_record *p2) {
+             assign0d_one_tr(reinterpret_cast<driver_record *>(p2), SL_0);
+         },
+         "model fault at 0 fs in process 2 'p2': assign0d_one_tr(0x"},
+        {"a bad value, then good and bad calls",
+         [](process_record *p1, process_record *p2) {
+             p2->drivers[0]->pending = new_transaction(1, 42);  // a real takes any bits: fine
+             sqs_activate_driver(p2->drivers[0]);
+             assign0d_one_tr(p1->drivers[0], 99);  // the first fault
+             inertial_assign_driver_n0_one_tr(p2->drivers[0], 7, 1);
+             new_transaction(-1, 0);
+             assign0d_one_tr(p1->drivers[1], 1);
+             sqs_desactivate_process(p1);
+         },
+         "model fault at 0 fs in process 2 'p2': assign0d_one_tr(driver 0 of process 1 (x), 99): "
+         "not a driver of process 2 'p2'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted() = {};
+        shape({{1, {{X, Y}, {A}}}, {2, {{Q}, {B}}}});
+        process_record *p1 = nullptr;
+        scripted().body[0] = [&](process_record *p) {
+            p1 = p;
+            sqs_desactivate_process(p);
+        };
+        scripted().body[1] = [&](process_record *p) {
+            sqs_desactivate_process(p);
+            c.call(p1, p);
+        };
+        Kernel &k = make();
+        try {
+            simhost::initialize(k);
+            ADD_FAILURE() << "no fault reported";
+        } catch (const simhost::ModelFault &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+        }
+        kernel_.reset();
+    }
+}
+
 TEST(Kernel, ARealInputPortTakesTheBitsOfItsValue)
 {
     const simhost::Manifest m = test::manifest(R"({"format": "simhost-model", "version": 1, "model": "m",

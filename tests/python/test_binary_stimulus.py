@@ -22,7 +22,7 @@ def run(cli, stim, tmp_path, tag, *options, stdin=None):
     vcd, fst = out / "w.vcd", out / "w.fst"
     with open(stdin, "rb") if stdin else open(os.devnull, "rb") as f:
         p = subprocess.run([cli, "run", "--stimulus", stim, "--vcd", vcd, "--wave", fst, "-q", *options],
-                           stdin=f, capture_output=True, text=True)
+                           stdin=f, capture_output=True, text=True, errors="replace")
     read = lambda path: path.read_bytes() if path.exists() else None  # noqa: E731
     return p.returncode, p.stderr.replace(str(stim), "STIM").replace(str(out), "DIR"), read(vcd), read(fst)
 
@@ -106,11 +106,23 @@ def test_write_stimulus_codes_logic_values_and_a_unit_with_a_count(tmp_path, sim
     (([0], ["input_0"], ["1"]), {"unit": "furlong"}, "bad unit 'furlong'"),
     (([0], ["input_0"], ["1"]), {"unit": 0}, "unit 0 fs: at least 1 fs"),
 ])
-def test_write_stimulus_refuses_bad_arrays_and_writes_nothing(tmp_path, args, kwargs, message):
+def test_write_stimulus_refuses_bad_arrays_and_keeps_the_file_it_would_replace(tmp_path, args, kwargs, message):
     path = tmp_path / "s.bin"
+    path.write_bytes(b"before")
     with pytest.raises(ValueError, match=re.escape(message)):
         simhost.write_stimulus(path, *args, **kwargs)
-    assert not path.exists()
+    assert path.read_bytes() == b"before"
+    assert [p.name for p in tmp_path.iterdir()] == ["s.bin"]
+
+
+def test_names_that_are_no_identifiers_are_written_and_refused_by_the_reader_on_one_line(tmp_path, simhost_cli):
+    for i, name in enumerate(["inp\udcffut_0", "in\nput_0"]):  # bytes that are not UTF-8; a newline
+        path = tmp_path / f"s{i}.bin"
+        simhost.write_stimulus(path, [0], [name], ["1"])
+        code, err, _, _ = run(simhost_cli, path, tmp_path, f"r{i}")
+        assert code == 2
+        assert err.count("\n") == 1 and "STIM: name table entry 0: unknown signal 'in" in err
+        assert "; did you mean input_0?" in err
 
 
 def test_a_binary_stimulus_against_another_models_manifest_names_the_entry(tmp_path, simhost_cli):
@@ -121,3 +133,14 @@ def test_a_binary_stimulus_against_another_models_manifest_names_the_entry(tmp_p
     assert "STIM: name table entry 0: unknown signal 'input_0'" in err
     with simhost.Simulation(SCALER) as sim, pytest.raises(simhost.StimulusError, match="name table entry 0"):
         sim.run_stimulus(str(path))
+
+
+def test_the_sweep_runs_a_binary_stimulus_as_its_text_twin(tmp_path, stimgen):
+    text, binary = tmp_path / "t.stim", tmp_path / "b.bin"
+    subprocess.run([stimgen, "--events", "500", "--seed", "2", "--out", text], check=True)
+    subprocess.run([stimgen, "--events", "500", "--seed", "2", "--binary", "--out", binary], check=True)
+    rows = simhost.sweep([text, binary], workers=1, wave_dir=tmp_path / "w", wave_format="vcd")
+    assert rows["status"].tolist() == ["passed", "passed"], rows["message"].tolist()
+    assert rows["events"].tolist()[0] == rows["events"].tolist()[1]
+    waves = [pathlib.Path(w) for w in rows["wave"]]
+    assert waves[0].read_bytes() == waves[1].read_bytes()

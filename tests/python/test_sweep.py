@@ -313,6 +313,7 @@ def test_the_command_line_exits_1_when_a_job_failed(source_dir, tmp_path):
     (["a.stim", "--csv", "no/dir/t.csv"], "no/dir/t.csv: --csv cannot be written: no such directory"),
     (["a.stim", "--model", "nosuch.so"], "nosuch.so: --model: no such file"),
     (["a.stim", "--manifest", "nosuch.json"], "nosuch.json: --manifest: no such file"),
+    (["a.stim", "--manifest", "."], ".: --manifest: not a regular file"),  # a directory, a FIFO: there
 ])
 def test_the_command_line_exits_2_for_bad_usage(args, message, tmp_path):
     (tmp_path / "a.stim").write_text("1 ns input_0 1\n")

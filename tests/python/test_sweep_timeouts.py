@@ -1,7 +1,8 @@
 """Sweep timeouts against model code that never returns (the escape model's endless loop, which
 holds the interpreter lock inside a run): each such job is `timeout`, the jobs queued behind it
 on the same worker are not blamed for the death of the worker the timeout ended, and its
-waveform is left as a stopped run's: a VCD complete up to a time step, no empty file."""
+waveform is left as a stopped run's: a VCD complete up to a time step, no empty file. A testbench
+that calls sys.exit() is its own row."""
 import os
 import pathlib
 import subprocess
@@ -58,3 +59,42 @@ def test_an_ended_fst_run_leaves_no_empty_file_nor_its_private_directory(tmp_pat
     assert sorted(os.listdir(waves)) == ["old.fst"]
     assert (waves / "old.fst").read_bytes() == b"an old waveform"
     assert list(frame["wave"]) == ["", str(waves / "old.fst")]
+
+
+def exits(sim):
+    sim.run_for("1 ns")
+    raise SystemExit(0)
+
+
+def interrupts_itself(sim):
+    raise KeyboardInterrupt
+
+
+def test_a_testbench_that_calls_sys_exit_is_its_own_row_and_its_worker_lives(examples):
+    """sys.exit() in a testbench is the job's error, as any exception is: not a death of its
+    worker, run again and counted as one."""
+    frame = simhost.sweep([simhost.Job(test=exits), simhost.Job(test=interrupts_itself), str(examples[0])],
+                          workers=1, retries=0, progress=False)
+    assert [(r.status, r.message) for r in frame.itertuples()] == [
+        ("error", f"SystemExit: 0 (test_sweep_timeouts.py:{exits.__code__.co_firstlineno + 2})"),
+        ("error", f"KeyboardInterrupt (test_sweep_timeouts.py:{interrupts_itself.__code__.co_firstlineno + 1})"),
+        ("passed", "")]
+    assert frame["worker"].nunique() == 1
+
+
+def test_an_ended_jobs_vcd_is_cut_back_only_when_the_run_wrote_it(tmp_path):
+    """A VCD changed since the job started is cut back to its last complete step; one older than
+    the job (a run ended before it opened its waveform leaves an earlier sweep's) stays whole."""
+    import time
+    from simhost import _sweep_client
+    written = b"$version simhost $end\n$enddefinitions $end\n#0\n$dumpvars\n0!\n$end\n#10\n1!\n#20\n0"
+    vcd = tmp_path / "w.vcd"
+    vcd.write_bytes(written)
+    assert _sweep_client.settle_ended_wave(str(vcd), since=time.time()) == str(vcd)
+    assert vcd.read_bytes() == written[:written.rindex(b"#20")]
+    vcd.write_bytes(written)
+    os.utime(vcd, (1e9, 1e9))
+    assert _sweep_client.settle_ended_wave(str(vcd), since=time.time()) == str(vcd)
+    assert vcd.read_bytes() == written
+    vcd.write_bytes(written[:30])  # its header cut short: no VCD, and the run's own
+    assert _sweep_client.settle_ended_wave(str(vcd), since=time.time()) is None and not vcd.exists()

@@ -197,7 +197,7 @@ TEST(BinaryStimulus, ReportsEachFaultOfTheHeader)
          "s.bin:2: truncated record: the file ends 0 bytes into record 2 of the 3 the header announces (a record takes 24)"},
         {good.substr(0, good.size() - 5),
          "s.bin:1: truncated record: the file ends 19 bytes into record 1 of the 1 the header announces (a record takes 24)"},
-        {good + "x", "s.bin: 1 bytes after the last of the 1 records the header announces"},
+        {good + "x", "s.bin: 1 byte after the last of the 1 records the header announces"},
         {file_of({{1, 0, 0, 2}}, 1, table, 0), "s.bin: 24 bytes after the last of the 0 records the header announces"},
         {file_of({{1, 0, 0, 2}}, 1, table, int64_t{1} << 62),
          "s.bin:2: truncated record: the file ends 0 bytes into record 2 of the 4611686018427387904 the header "
@@ -242,6 +242,19 @@ TEST(BinaryStimulus, ReadsAFileAndAPipeAsTheSameBytesInMemory)
             EXPECT_EQ(got.size(), want.size());
             EXPECT_TRUE(std::memcmp(got.data(), want.data(), got.size() * sizeof got[0]) == 0);
             EXPECT_EQ(fault, want_fault.empty() ? "" : path + want_fault.substr(5));
+        }
+        {  // cut short by another program while it is read
+            StimulusReader mapped(path, signals, 1);
+            std::vector<StimulusEvent> batch(1000);
+            ASSERT_EQ(mapped.read(batch), 1000u);
+            std::filesystem::resize_file(path, 5000);
+            try {
+                mapped.read(batch);
+                ADD_FAILURE() << "read on after the file shrank";
+            } catch (const StimulusError &e) {
+                EXPECT_EQ(std::string(e.what()),
+                          path + ": the file shrank from " + std::to_string(bytes->size()) + " to 5000 bytes while it was read");
+            }
         }
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
