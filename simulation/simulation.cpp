@@ -39,6 +39,7 @@ struct Simulation::Impl : StepObserver {
     // before either returns, so that outside them the writers hold every finished step.
     std::unique_ptr<WaveThread> wave_thread;
     bool feeding = false;
+    bool behind = false;  // keep_writers_behind(): feeding from the first cycle on, never drained by a run
     std::vector<StepObserver *> observers;
     std::vector<uint8_t> is_real;  // by signal number
     std::optional<int64_t> last_step;
@@ -196,6 +197,13 @@ struct Simulation::Impl : StepObserver {
             o->step_finished(step, changed);
     }
 
+    void start_feeding()
+    {
+        if (!wave_thread)
+            wave_thread = std::make_unique<WaveThread>(writers, is_real);
+        feeding = true;
+    }
+
     // Runs `cycles` with the writers fed on their thread, then drains it (also when `cycles`
     // throws: the writers then hold every step finished until the fault).
     template <typename Cycles>
@@ -203,9 +211,9 @@ struct Simulation::Impl : StepObserver {
     {
         if (writers.empty())
             return cycles();
-        if (!wave_thread)
-            wave_thread = std::make_unique<WaveThread>(writers, is_real);
-        feeding = true;
+        start_feeding();
+        if (behind)
+            return cycles();  // drained when the writers are next needed
         try {
             auto result = cycles();
             feeding = false;
@@ -329,7 +337,17 @@ void Simulation::finish()
     s.kernel.finish();
     s.ended = true;
     const int64_t end = std::max(s.kernel.stats().now_step, s.until);
-    if (!stop_requested)
+    // The writers, behind the cycles after keep_writers_behind(), first get every step; one
+    // that failed is told no more, and flush() reports it.
+    bool writers_failed = false;
+    if (s.wave_thread) {
+        try {
+            s.wave_thread->drain();
+        } catch (const WaveError &) {
+            writers_failed = true;
+        }
+    }
+    if (!stop_requested && !writers_failed)
         for (WaveWriter *w : s.writers)
             w->finish(end);
     flush();
@@ -341,7 +359,17 @@ RunResult Simulation::cycles(const RunLimits &limits)
     if (s.ended)
         return {0, RunEnd::done};
     s.started = true;
+    if (s.behind && !s.writers.empty())
+        s.start_feeding();
     return s.kernel.run(limits);
+}
+
+void Simulation::keep_writers_behind() { impl_->behind = true; }
+
+void Simulation::drain_writers()
+{
+    if (impl_->wave_thread)
+        impl_->wave_thread->drain();
 }
 
 bool Simulation::run_until(int64_t step)

@@ -73,8 +73,17 @@ public:
     void finish();
     // The cycles of Kernel::run within `limits` (no cycle after their last step, their most
     // cycles, ending after a cycle that meets their condition), under one guard against faults
-    // in model code; the writers and observers are told of the finished steps on this thread.
+    // in model code; the writers and observers are told of the finished steps on this thread
+    // (the writers on theirs after keep_writers_behind()).
     RunResult cycles(const RunLimits &limits);
+    // From now on the writers are told on their thread in cycles() too, as in run(), and
+    // neither cycles() nor run_until() waits for them on returning: they catch up in flush(),
+    // finish(), add_writer() and drain_writers(). For a caller that runs the cycles in many
+    // short calls (the Python module), which would otherwise wait for the writers after each.
+    void keep_writers_behind();
+    // Waits until the writers have been told of every finished step; throws what one threw
+    // (WaveError). Not during a run on another thread.
+    void drain_writers();
     // Runs the cycles up to and including time `step`; the steps before it are then finished
     // and written. False when nothing is left to do (or the stop time or a stop request was
     // reached).

@@ -417,7 +417,13 @@ void check_arguments(py::handle scope)
 // What the waveform files hold in stdio buffers goes out before a fork: a child's copy of a
 // buffer would be written into the parent's file when the child exits (which flushes every
 // stream), at the offset the two share. The child itself never writes them (SimulationObject).
-void flush_before_fork() { std::fflush(nullptr); }
+// The writers' thread, which may still be behind the simulation, first catches up, so that it
+// writes nothing between the flush and the fork.
+void flush_before_fork()
+{
+    SimulationObject::drain_live_writers();
+    std::fflush(nullptr);
+}
 
 PyObject *new_error(const char *name, py::handle bases, const char *doc)
 {

@@ -325,6 +325,9 @@ SimulationObject::SimulationObject(std::optional<std::string> model, std::option
     if (!stop_time.is_none())
         options.stop_step = stop_step_ = steps(stop_time, "stop_time");
     sim_ = std::make_unique<Simulation>(*lib_, options);
+    // The waveform is written on its own thread, as by the command, across the many short
+    // runs of a testbench: the writers catch up only when needed (a fault, close, a fork).
+    sim_->keep_writers_behind();
     for (const ManifestSignal &s : lib_->manifest().signals) {
         by_lower_name_.emplace(lower(s.name), static_cast<int32_t>(names_.size()));
         names_.push_back(s.name);
@@ -439,10 +442,14 @@ void SimulationObject::close()
 void SimulationObject::fault(const std::exception &e)
 {
     std::string msg = e.what();
+    // The step whose values the last run returned with, no cycle run since: written out (the
+    // writers fed on their thread; a failed one refuses it). Then every writer flushed.
     try {
-        // The step whose values the last run returned with, no cycle run since: written out.
         if (seen_cycles_ == sim_->stats().cycles)
             sim_->report_open_step();
+    } catch (const std::exception &) {
+    }
+    try {
         sim_->flush();
     } catch (const std::exception &) {
     }
@@ -540,6 +547,17 @@ void SimulationObject::set_logic_values(py::handle values)
         PyObject *v = PyTuple_GET_ITEM(values.ptr(), i);
         Py_INCREF(v);
         logic_values[i] = v;
+    }
+}
+
+void SimulationObject::drain_live_writers()
+{
+    if (!live || live->inherited() || !live->sim_ || (live->running_in_ && *live->running_in_ != std::this_thread::get_id()))
+        return;
+    try {
+        live->sim_->drain_writers();
+    } catch (const std::exception &) {
+        // A writer that failed: the next run or close reports it.
     }
 }
 

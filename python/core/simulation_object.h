@@ -145,6 +145,9 @@ public:
     static void set_logic_values(py::handle values);
     // Closes the Simulation open in this process, whoever holds it; false if none is.
     static bool close_live();
+    // Lets the writers' thread of the Simulation open in this process catch up (before a fork),
+    // unless a run on another thread is feeding it.
+    static void drain_live_writers();
 
     // Errors of Python-facing arguments.
     int32_t signal(py::handle name, const char *what);

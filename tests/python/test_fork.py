@@ -31,6 +31,10 @@ def run(name, fork):
     sim.set("input_2", "1")
     events(sim, ["10 ns", "40 ns", "70 ns"])
     sim.run_until("100 ns")
+    # Enough steps that the waveforms' thread, behind the cycles, still has work at the fork.
+    for t in range(101, {before}):
+        sim.set("input_%d" % (t % 3), "1" if t % 2 else "0", at=f"{{t}} ns")
+    sim.run_until("{before} ns")
     if fork:
         pid = os.fork()
         if pid == 0:
@@ -38,8 +42,8 @@ def run(name, fork):
             sys.exit(0)
         _, status = os.waitpid(pid, 0)
         assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
-    events(sim, ["110 ns", "150 ns"])
-    sim.run_until("300 ns")
+    events(sim, ["{before} ns", "{after} ns"])
+    sim.run_until("{end} ns")
     sim.close()
 
 def own_simulation():
@@ -76,9 +80,20 @@ CHILDREN = {
 }
 
 
+def forked(tmp_path, child, before):
+    body = textwrap.indent(CHILDREN[child], " " * 12)
+    script = SCRIPT.format(child=body, before=before, after=before + 40, end=before + 190)
+    return subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True, timeout=120)
+
+
 @pytest.mark.parametrize("child", list(CHILDREN), ids=list(CHILDREN))
 def test_a_forked_child_leaves_the_parents_waveforms_as_they_would_be(tmp_path, child):
-    body = textwrap.indent(CHILDREN[child], " " * 12)
-    r = subprocess.run([sys.executable, "-c", SCRIPT.format(child=body)], cwd=tmp_path, capture_output=True,
-                       text=True, timeout=120)
+    r = forked(tmp_path, child, 110)
+    assert r.returncode == 0 and r.stdout == "same\n", r.stderr
+
+
+@pytest.mark.parametrize("child", ["closes_it", "merely_exits"])
+def test_a_fork_after_a_long_run_leaves_the_parents_waveforms_as_they_would_be(tmp_path, child):
+    """200,000 time steps before the fork: the waveforms' thread has work left when it comes."""
+    r = forked(tmp_path, child, 200_000)
     assert r.returncode == 0 and r.stdout == "same\n", r.stderr

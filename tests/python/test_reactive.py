@@ -2,6 +2,7 @@
 for a change."""
 import os
 import signal
+import subprocess
 import threading
 
 import pytest
@@ -151,8 +152,9 @@ def test_a_long_run_lets_other_threads_go_and_keeps_them_off_the_simulation(long
     assert str(err.value) == "Recording: the simulation is running in another thread"
 
 
-def test_ctrl_c_interrupts_a_long_run_and_the_simulation_goes_on(long_stimulus):
+def test_ctrl_c_interrupts_a_long_run_and_the_simulation_goes_on(long_stimulus, simhost_cli, tmp_path):
     with simhost.Simulation() as sim:
+        sim.write_wave(tmp_path / "py.fst")
         # Once another thread is refused, the run is under way: Ctrl-C then.
         poller = threading.Thread(target=lambda: (poll_until_running(sim), os.kill(os.getpid(), signal.SIGINT)))
         poller.start()
@@ -165,3 +167,6 @@ def test_ctrl_c_interrupts_a_long_run_and_the_simulation_goes_on(long_stimulus):
         sim.run()
         assert sim.now[0] > stopped_at
         assert sim.stats()["events"] > 2_000_000
+    # The waveform, written on its own thread behind the cycles, is the uninterrupted run's.
+    subprocess.run([simhost_cli, "run", "--stimulus", long_stimulus, "--wave", tmp_path / "cli.fst"], check=True)
+    assert (tmp_path / "py.fst").read_bytes() == (tmp_path / "cli.fst").read_bytes()

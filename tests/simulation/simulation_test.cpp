@@ -105,14 +105,17 @@ std::string canonical(const std::string &vcd)
     return out;
 }
 
-// The VCD of the branches stimulus given to a simulation by `feed`.
-std::string vcd_of(const std::function<void(Simulation &)> &feed)
+// The VCD of the branches stimulus given to a simulation by `feed`; `behind`: its writers kept
+// behind the cycles (keep_writers_behind).
+std::string vcd_of(const std::function<void(Simulation &)> &feed, bool behind = false)
 {
     std::FILE *f = std::tmpfile();
     std::string out;
     {
         simhost::VcdWriter vcd(f, "pin_delay", 1000000, simhost::wave_signals(pin_delay().manifest()));
         Simulation sim(pin_delay(), in_ns());
+        if (behind)
+            sim.keep_writers_behind();
         sim.add_writer(vcd);
         feed(sim);
         out = contents(f);
@@ -208,8 +211,9 @@ TEST(Simulation, EveryStimulusRouteGivesTheSameWaveform)
              sim.run();
          }},
     };
-    for (const auto &r : routes)
-        EXPECT_EQ(canonical(vcd_of(r.feed)), canonical(reference)) << r.name;
+    for (const bool behind : {false, true})
+        for (const auto &r : routes)
+            EXPECT_EQ(canonical(vcd_of(r.feed, behind)), canonical(reference)) << r.name << (behind ? ", writers behind" : "");
 }
 
 // Each finished step as "step: signal=value ..." for the signals that changed.
@@ -572,6 +576,53 @@ TEST(Simulation, WritersOnTheirThreadFailAndJoinAsTheyWouldInline)
     std::fclose(g);
 }
 
+// Writers kept behind the cycles (keep_writers_behind) are told of every finished step once
+// flushed, as inline ones, also halfway through a run of many short calls; a writer's fault on
+// their thread comes out of a later call or of finish(), and it is told of nothing after it.
+TEST(Simulation, WritersKeptBehindCatchUpWhenNeededAndTheirFaultsComeOut)
+{
+    // The VCD flushed after a run cycle by cycle to 250 ns, and at the end.
+    const auto halfway_and_whole = [](bool behind) {
+        std::FILE *f = std::tmpfile();
+        std::pair<std::string, std::string> out;
+        {
+            simhost::VcdWriter vcd(f, "pin_delay", 1000000, simhost::wave_signals(pin_delay().manifest()));
+            Simulation sim(pin_delay(), in_ns());
+            if (behind)
+                sim.keep_writers_behind();
+            sim.add_writer(vcd);
+            sim.set_stimulus_text("branches", branches);
+            while (one_cycle(sim, 250)) {
+            }
+            sim.run_until(250);
+            sim.flush();
+            out.first = contents(f);
+            sim.drain_writers();  // nothing left to catch up
+            sim.run();
+            out.second = contents(f);
+        }
+        std::fclose(f);
+        return out;
+    };
+    const auto [inline_halfway, inline_whole] = halfway_and_whole(false);
+    EXPECT_NE(inline_halfway.find("#225\n"), std::string::npos) << inline_halfway;
+    EXPECT_EQ(halfway_and_whole(true), std::pair(inline_halfway, inline_whole));
+
+    ThrowingWriter throwing;
+    Simulation sim(pin_delay(), in_ns());
+    sim.keep_writers_behind();
+    sim.add_writer(throwing);
+    sim.set_stimulus_text("branches", branches);
+    const auto cycle_by_cycle_to_the_end = [&] {
+        while (one_cycle(sim, std::numeric_limits<int64_t>::max())) {
+        }
+        sim.finish();
+    };
+    EXPECT_THROW(cycle_by_cycle_to_the_end(), simhost::WaveError);
+    EXPECT_EQ(throwing.steps, 3);  // told of nothing after its fault
+    EXPECT_FALSE(throwing.finished_at);
+    EXPECT_THROW(sim.flush(), simhost::WaveError);  // and it stays failed
+}
 
 // A stimulus of several of the prefetch's batches, the kernel taking them whole: an event
 // pushed in the middle of one hands the rest of that batch back, and the waveform is that of
