@@ -230,9 +230,16 @@ ACM_INLINE dd log_core(double x)
 constexpr double LOG_FAST_R_EPS = 0x1p-67;
 constexpr double LOG_FAST_EPS = 0x1p-82;
 
-/* log(x 2^E0) for a normal x > 0. */
+/* The reduction log_normal and log_quick share: x 2^E0 = 2^E z, z in [0.707, 1.414), and
+ * r = z/c - 1 exact (one fused multiply-add, or the product split where there is none), c the
+ * table's centre i. */
+struct log_fast_reduced {
+    double r;
+    int E, i;
+};
+
 template <bool F>
-ACM_INLINE fast_result log_normal(double x, int E0)
+ACM_INLINE log_fast_reduced log_fast_reduce(double x, int E0)
 {
     uint64_t u = bits_of(x), t = u - LOG_FAST_OFF;
     int i = (int)(t >> 44) & 255;
@@ -246,6 +253,14 @@ ACM_INLINE fast_result log_normal(double x, int E0)
         double mh = from_bits(bits_of(m) & ~0x1ffULL);
         r = (mh * invc - 1.0) + (m - mh) * invc;
     }
+    return {r, E, i};
+}
+
+/* log(x 2^E0) for a normal x > 0. */
+template <bool F>
+ACM_INLINE fast_result log_normal(double x, int E0)
+{
+    auto [r, E, i] = log_fast_reduce<F>(x, E0);
     dd S = mul_exact<F>(r, r);
     dd s2 = fast_two_sum(r, -0.5 * S.hi);
     /* q by Estrin's scheme: each part below 2^-6 of the leading 1/3 but (1/3 - r/4) */
@@ -277,18 +292,7 @@ constexpr double LOG_QUICK_R_EPS = 0x1.9p-60;
 template <bool F>
 ACM_INLINE fast_result log_quick(double x, int E0)
 {
-    uint64_t u = bits_of(x), t = u - LOG_FAST_OFF;
-    int i = (int)(t >> 44) & 255;
-    int E = E0 + (int)((int64_t)t >> 52);
-    double m = from_bits(u - (t & 0xfff0000000000000ULL)); /* z */
-    double invc = LOG_FAST_INV[i];
-    double r;
-    if constexpr (F) {
-        r = __builtin_fma(m, invc, -1.0);
-    } else {
-        double mh = from_bits(bits_of(m) & ~0x1ffULL);
-        r = (mh * invc - 1.0) + (m - mh) * invc;
-    }
+    auto [r, E, i] = log_fast_reduce<F>(x, E0);
     double r2 = r * r;
     double q01 = madd<F>(r, -0.25, 0x1.5555555555555p-2);
     double q23 = madd<F>(r, -0x1.5555555555555p-3, 0.2);
