@@ -18,6 +18,7 @@
 #include "common/sim_time.h"
 #include "stimulus/stimulus_reader.h"
 #include "wave/signal_selection.h"
+#include "wave/vcd_writer.h"
 #include "wave/wave_output.h"
 #include "errors.h"
 
@@ -406,7 +407,15 @@ void SimulationObject::release(bool finish)
         }
     };
     if (sim_ && finish) {
-        attempt([&] { sim_->finish(); });
+        // A waveform that fails as the writers catch up at the end says, as one that fails
+        // during a run does, what each file holds.
+        try {
+            sim_->finish();
+        } catch (const WaveError &e) {
+            first = std::make_exception_ptr(WaveError(with_what_waves_hold(e)));
+        } catch (const std::exception &) {
+            first = std::current_exception();
+        }
         if (!first)
             final_stats_ = stats();
     }
@@ -439,9 +448,26 @@ void SimulationObject::close()
     release(true);
 }
 
-void SimulationObject::fault(const std::exception &e)
+std::string SimulationObject::with_what_waves_hold(const std::exception &e) const
 {
     std::string msg = e.what();
+    if (dynamic_cast<const VcdError *>(&e)) {
+        // As simhost run says it: the VCD that failed (the one cut back to its last complete
+        // step, else the first) and the time.
+        auto vcd = std::find_if(waves_.begin(), waves_.end(), [](const auto &w) { return w->cut_back(); });
+        if (vcd == waves_.end())
+            vcd = std::find_if(waves_.begin(), waves_.end(), [](const auto &w) { return w->format() == WaveFormat::vcd; });
+        if (vcd != waves_.end())
+            msg = (*vcd)->path() + ": " + msg + " (at " + format_steps(sim_->now_step(), resolution_fs_) + ")";
+    }
+    for (const auto &w : waves_)
+        msg += "; " + w->holds(sim_->last_finished_step(), resolution_fs_);
+    return msg;
+}
+
+void SimulationObject::fault(const std::exception &e)
+{
+    std::string msg;
     // The step whose values the last run returned with, no cycle run since: written out (the
     // writers fed on their thread; a failed one refuses it). Then every writer flushed.
     try {
@@ -453,8 +479,7 @@ void SimulationObject::fault(const std::exception &e)
         sim_->flush();
     } catch (const std::exception &) {
     }
-    for (const auto &w : waves_)
-        msg += "; " + w->holds(sim_->last_finished_step(), resolution_fs_);
+    msg = with_what_waves_hold(e);
     fault_is_stimulus_ = dynamic_cast<const StimulusError *>(&e) != nullptr;
     const bool model_fault = dynamic_cast<const ModelFault *>(&e) != nullptr;
     const bool wave = dynamic_cast<const WaveError *>(&e) != nullptr;

@@ -183,6 +183,8 @@ private:
     // Runs `body`, turning libsimhost's faults into the end of this Simulation.
     template <typename F>
     auto guarded_run(F &&body);
+    // e's message with the VCD that failed and what each waveform holds, as simhost run says it.
+    std::string with_what_waves_hold(const std::exception &e) const;
     [[noreturn]] void fault(const std::exception &e);
     void release(bool finish);
     py::object value(int32_t signal) const;

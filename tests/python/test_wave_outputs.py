@@ -119,6 +119,9 @@ def test_a_file_size_limit_is_a_wave_error(tmp_path, name, message):
     cut = (tmp_path / name).read_bytes()
     assert 10000 < len(cut) <= 50000 and full.startswith(cut) and full[len(cut):len(cut) + 1] == b"#"
     last = int(cut[cut.rindex(b"\n#") + 2:-1].split(b"\n")[0])
+    # Said as simhost run says it, whether the writers' thread meets the limit during the run or
+    # as it catches up at the end: the file, the time, what the file holds.
+    assert r.stdout.startswith(f"WaveError {tmp_path / name}: {message} (at "), r.stdout
     shown = f"; the VCD {tmp_path / name} is complete up to "
     assert shown in r.stdout, r.stdout
     ns = r.stdout.split(shown)[1].strip()
