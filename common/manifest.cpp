@@ -429,6 +429,10 @@ Manifest load_manifest(const std::string &path)
             throw too_large();
         text.append(buf, static_cast<size_t>(n));
     }
+    // A model library given for its manifest (--manifest libNAME.so): said as such, not as the
+    // JSON parser's complaint about its first byte.
+    if (text.starts_with("\x7f" "ELF"))
+        throw ManifestError(path + ": an ELF file (a model library?), not a model manifest, which is JSON");
     return parse_manifest(text, path);
 }
 

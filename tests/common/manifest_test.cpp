@@ -162,6 +162,7 @@ TEST(Manifest, OnlyABoundedRegularFileIsRead)
     ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     std::ofstream(dir / "large.json").close();
     fs::resize_file(dir / "large.json", (16u << 20) + 1);
+    std::ofstream(dir / "libmodel.so", std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0", 8);
     const struct {
         fs::path path;
         const char *message;
@@ -170,6 +171,8 @@ TEST(Manifest, OnlyABoundedRegularFileIsRead)
         {dir / "fifo.json", ": the model manifest is not a regular file (a FIFO)"},
         {"/dev/zero", ": the model manifest is not a regular file (a device or socket)"},
         {dir / "large.json", ": the model manifest is larger than 16 MiB"},
+        // --manifest naming the model library itself
+        {dir / "libmodel.so", ": an ELF file (a model library?), not a model manifest, which is JSON"},
     };
     for (const auto &c : cases) {
         try {
