@@ -659,6 +659,7 @@ int main(int argc, char **argv)
     RunArgs run_args;
     std::vector<std::string> includes, excludes;
     CLI::App *run_cmd = app.add_subcommand("run", "Simulate until the stimulus is used up and nothing is pending");
+    run_cmd->set_version_flag("--version", SIMHOST_VERSION_LINE("simhost"));  // after the command too
     run_cmd->add_option("--model", run_args.model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
     run_cmd->add_option("--manifest", run_args.manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
@@ -693,6 +694,7 @@ int main(int argc, char **argv)
 
     std::string info_model, info_manifest;
     CLI::App *info_cmd = app.add_subcommand("info", "Elaborate and show descriptor, processes, drivers and signals");
+    info_cmd->set_version_flag("--version", SIMHOST_VERSION_LINE("simhost"));  // after the command too
     info_cmd->add_option("--model", info_model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
     info_cmd->add_option("--manifest", info_manifest, "The model's manifest (default: NAME.json beside libNAME.so)")
@@ -702,6 +704,7 @@ int main(int argc, char **argv)
     bool eval_ac = false;
     std::vector<std::string> eval_args;
     CLI::App *eval_cmd = app.add_subcommand("eval", "Call model subprogram N and print its result");
+    eval_cmd->set_version_flag("--version", SIMHOST_VERSION_LINE("simhost"));  // after the command too
     eval_cmd->add_option("--model", eval_model, "Model library (default: the pin-delay model built with simhost)")
         ->option_text("LIB");
     eval_cmd->add_option("--manifest", eval_manifest, "The model's manifest (default: NAME.json beside libNAME.so)")

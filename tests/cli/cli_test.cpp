@@ -786,6 +786,11 @@ TEST_F(Cli, HelpAndVersion)
         EXPECT_TRUE(std::regex_match(v.out, std::regex("[a-z]+ \\d+\\.\\d+\\.\\d+ \\(git \\S+\\)\n"))) << v.out;
         EXPECT_EQ(v.err, "");
     }
+    for (const char *command : {"run", "info", "eval"}) {  // after the command too, as --help
+        const Result v = simhost({command, "--version"});
+        EXPECT_EQ(v.status, 0) << command << ": " << v.err;
+        EXPECT_EQ(v.out, "simhost " SIMHOST_VERSION " (git " SIMHOST_COMMIT ")\n") << command;
+    }
     Result r = simhost({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char *word : {"run", "info", "eval", "Exit status"})
