@@ -68,13 +68,14 @@ def test_a_local_cluster_whose_workers_keep_dying_stops_with_one_error(tmp_path)
     r = subprocess.run([sys.executable, "-m", "simhost.sweep", "a.stim", "--workers", "2"], capture_output=True,
                        text=True, cwd=tmp_path, timeout=120,
                        env=env(DASK_DISTRIBUTED__WORKER__PRELOAD='["dies_at_start"]'))
-    # (Above it, what the dying workers print themselves.) The last to die was most often ended by
-    # its preload's exit(7); one the cluster's close ended meanwhile (a slow, sanitized build) dies
-    # of a signal.
+    # Around it, what the dying workers and Dask's forkserver print themselves, which may come
+    # after it. The last to die was most often ended by its preload's exit(7); one the cluster's
+    # close ended meanwhile (a slow, sanitized build) dies of a signal.
     assert r.returncode == 1, r
-    assert re.fullmatch(r"simhost\.sweep: error: sweep: the local cluster's worker processes keep dying \(\d+ times, "
-                        r"the last (exited with status 7|was killed by (signal \d+|unknown signal))\)",
-                        r.stderr.splitlines()[-1]), r.stderr
+    ours = [line for line in r.stderr.splitlines() if line.startswith("simhost.sweep: ")]
+    assert len(ours) == 1 and re.fullmatch(
+        r"simhost\.sweep: error: sweep: the local cluster's worker processes keep dying \(\d+ times, "
+        r"the last (exited with status 7|was killed by (signal \d+|unknown signal))\)", ours[0]), r.stderr
 
 
 def test_a_death_in_a_batch_counts_only_against_the_job_that_ran(examples, tmp_path):
