@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_dir.h"
+
 #include "simhost/version.h"
 
 extern char **environ;
@@ -34,18 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fake::Result;
+using fake::slurp;
 
 // Where the child's standard output goes (and its input comes from, if not inherited), or
 // that descriptors 0 to 2 are closed.
@@ -56,25 +48,8 @@ struct Streams {
     int out_fd = -1;  // standard output on this descriptor instead of `out`
 };
 
-class Cli : public ::testing::Test {
+class Cli : public fake::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        // The process id too: other builds may run the same tests at the same time.
-        dir_ = fs::path(::testing::TempDir()) /
-               ("simhost_cli_" + std::to_string(getpid()) + "_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path file(const std::string &name, const std::string &text)
-    {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        return dir_ / name;
-    }
-
     // `stdin_file`: a file of dir_ for standard input.
     Result simhost(std::vector<std::string> args, const std::string &stdin_file = "")
     {
@@ -146,7 +121,6 @@ protected:
         return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
     }
 
-    fs::path dir_;
 };
 
 const char *const branches = R"(# both branches and a rejected pulse

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_dir.h"
+
 #include "kernel/kernel.h"
 #include "kernel/model_library.h"
 
@@ -27,36 +29,11 @@ namespace fs = std::filesystem;
 
 const fs::path models = ABI_MODEL_DIR;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using fake::Result;
+using fake::slurp;
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class ModelAbi : public ::testing::Test {
+class ModelAbi : public fake::ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("model_abi_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path file(const std::string &name, const std::string &text)
-    {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        return dir_ / name;
-    }
-
     // simhost ARGS in dir_, with `env` ("NAME=value") added to the environment.
     Result simhost(std::vector<std::string> args, const std::vector<std::string> &env = {})
     {
@@ -88,7 +65,6 @@ protected:
 
     static std::string model(const std::string &name) { return (models / ("lib" + name + ".so")).string(); }
 
-    fs::path dir_;
 };
 
 // The VCD's value changes after its header, one a line.

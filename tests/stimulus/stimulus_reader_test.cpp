@@ -1,6 +1,7 @@
 // The stimulus reader: the format's accepted forms, every fault with its message and line,
 // and reading a file in blocks.
 #include "stimulus/stimulus_reader.h"
+#include "tests/support/stimulus_text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +34,12 @@ const std::vector<StimulusSignal> signals = {
 
 std::vector<StimulusEvent> read_all(const std::string &text, int64_t resolution_fs = 1)
 {
-    StimulusReader r(StimulusText{"s.stim", text}, signals, resolution_fs);
-    std::vector<StimulusEvent> events;
-    while (auto e = r.next())
-        events.push_back(*e);
-    return events;
+    return fake::read_text(text, signals, resolution_fs);
 }
 
-// The message of the first fault in `text`, or "" if it reads to the end.
 std::string first_fault(const std::string &text, int64_t resolution_fs = 1)
 {
-    try {
-        read_all(text, resolution_fs);
-    } catch (const StimulusError &e) {
-        return e.what();
-    }
-    return "";
+    return fake::first_text_fault(text, signals, resolution_fs);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "stimulus/stimulus_reader.h"
 #include "tests/support/double_bits.h"
+#include "tests/support/stimulus_text.h"
 
 using simhost::StimulusError;
 using simhost::StimulusEvent;
@@ -26,24 +27,9 @@ const std::vector<StimulusSignal> signals = {
     {"vout", 2, false, true},
 };
 
-std::vector<StimulusEvent> read_all(const std::string &text)
-{
-    StimulusReader r(StimulusText{"s.stim", text}, signals, 1);
-    std::vector<StimulusEvent> events;
-    while (auto e = r.next())
-        events.push_back(*e);
-    return events;
-}
+std::vector<StimulusEvent> read_all(const std::string &text) { return fake::read_text(text, signals); }
 
-std::string first_fault(const std::string &text)
-{
-    try {
-        read_all(text);
-    } catch (const StimulusError &e) {
-        return e.what();
-    }
-    return "";
-}
+std::string first_fault(const std::string &text) { return fake::first_text_fault(text, signals); }
 
 }  // namespace
 
