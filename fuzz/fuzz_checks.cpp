@@ -316,13 +316,13 @@ struct MemoryFile {
 };
 
 // A reader's WaveError: one printable line naming the file, the message's own words and at
-// most an excerpt of the input (40 characters, escaped 4 to 1).
+// most two excerpts of the input (40 characters each, escaped 4 to 1: the two names of a clash).
 void check_wave_error(const char *c, const simhost::WaveError &e, const std::string &path)
 {
     const std::string what = e.what();
     REQUIRE(c, one_printable_line(what), what);
     REQUIRE(c, starts_with(what, path + ":"), what);
-    REQUIRE(c, what.size() < 400, what);
+    REQUIRE(c, what.size() < 600, what);
 }
 
 // The signals read_wave gives: increasing times, one value each, std_ulogic codes in range.
